@@ -1,0 +1,167 @@
+#include "Processor/OrellinProcessor.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr const char* kStateType = "TVOrellin";
+
+const juce::StringArray kActiveBypass{ "Active", "Bypass" };
+const juce::StringArray kOnOff{ "On", "Off" };
+
+struct StripParam
+{
+    const char* id;
+    const char* name;
+    juce::StringArray choices; // empty for a float parameter
+    int defaultIndex;
+    float start, end, interval, defaultValue;
+    const char* unit;
+};
+
+// The strip's parameters in host order; every float is linear (skew 1).
+const StripParam kStripParams[] = {
+    { "bypass", "Bypass", kActiveBypass, 0, 0, 0, 0, 0, "" },
+    { "gain", "Input", {}, 0, 0.0f, 36.0f, 0.1f, 0.0f, "dB" },
+    { "hpf", "High Pass", {}, 0, 40.0f, 250.0f, 1.0f, 40.0f, "Hz" },
+    { "body", "Body", {}, 0, 0.0f, 12.0f, 0.1f, 0.0f, "dB" },
+    { "bodybyp", "Body (bypass)", kActiveBypass, 0, 0, 0, 0, 0, "" },
+    { "bodyv", "Body Voice", { "Male", "Female" }, 0, 0, 0, 0, 0, "" },
+    { "nr", "Noise", {}, 0, 0.0f, 24.0f, 0.1f, 0.0f, "dB" },
+    { "chest", "Chest", {}, 0, 0.0f, 12.0f, 0.1f, 0.0f, "dB" },
+    { "pres", "Presence", {}, 0, 0.0f, 12.0f, 0.1f, 0.0f, "dB" },
+    { "air", "Open", {}, 0, 0.0f, 24.0f, 0.1f, 0.0f, "dB" },
+    { "chestbyp", "Chest (bypass)", kActiveBypass, 0, 0, 0, 0, 0, "" },
+    { "presbyp", "Presence (bypass)", kActiveBypass, 0, 0, 0, 0, 0, "" },
+    { "airbyp", "Open (bypass)", kActiveBypass, 0, 0, 0, 0, 0, "" },
+    { "thr", "Comp", {}, 0, -50.0f, 0.0f, 0.1f, 0.0f, "dB" },
+    { "enh", "Brisel", {}, 0, 0.0f, 100.0f, 0.1f, 0.0f, "%" },
+    { "thrbyp", "Comp (bypass)", kActiveBypass, 0, 0, 0, 0, 0, "" },
+    { "amx", "Automix Sync", kOnOff, 1, 0, 0, 0, 0, "" },
+    { "enhbyp", "Brisel (bypass)", kActiveBypass, 0, 0, 0, 0, 0, "" },
+    { "nrbyp", "Noise (bypass)", kActiveBypass, 0, 0, 0, 0, 0, "" },
+    { "enhs", "Preserve S", { "On", "Off", "High" }, 0, 0, 0, 0, 0, "" },
+    { "enhad", "Adaptive", kOnOff, 0, 0, 0, 0, 0, "" },
+    { "harsh", "Tame", {}, 0, 0.0f, 42.0f, 0.1f, 0.0f, "" },
+    { "harshhi", "Tame High", { "Normal", "High" }, 0, 0, 0, 0, 0, "" },
+    { "harshbyp", "Tame (off)", { "Active", "Off" }, 1, 0, 0, 0, 0, "" },
+    { "link", "Link", { "Linked", "Free" }, 1, 0, 0, 0, 0, "" },
+    { "out", "Output", {}, 0, -12.0f, 24.0f, 0.1f, 0.0f, "dB" },
+};
+
+using RawMember = std::atomic<float>* OrellinProcessor::RawValues::*;
+
+struct RawLookup
+{
+    const char* id;
+    RawMember member;
+};
+
+using R = OrellinProcessor::RawValues;
+const RawLookup kRawLookups[] = {
+    { "harsh", &R::harsh },       { "harshbyp", &R::harshbyp }, { "harshhi", &R::harshhi },
+    { "gain", &R::gain },         { "hpf", &R::hpf },           { "nr", &R::nr },
+    { "chest", &R::chest },       { "pres", &R::pres },         { "air", &R::air },
+    { "chestbyp", &R::chestbyp }, { "presbyp", &R::presbyp },   { "airbyp", &R::airbyp },
+    { "body", &R::body },         { "bodyv", &R::bodyv },       { "bodybyp", &R::bodybyp },
+    { "thr", &R::thr },           { "out", &R::out },           { "enh", &R::enh },
+    { "bypass", &R::bypass },     { "nrbyp", &R::nrbyp },       { "amx", &R::amx },
+    { "thrbyp", &R::thrbyp },     { "enhbyp", &R::enhbyp },     { "enhs", &R::enhs },
+    { "enhad", &R::enhad },
+};
+} // namespace
+
+juce::AudioProcessorValueTreeState::ParameterLayout OrellinProcessor::layout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout params;
+
+    for (const auto& p : kStripParams)
+    {
+        const juce::ParameterID id{ p.id, 1 };
+        if (!p.choices.isEmpty())
+            params.add (std::make_unique<juce::AudioParameterChoice> (id, p.name, p.choices, p.defaultIndex));
+        else
+            params.add (std::make_unique<juce::AudioParameterFloat> (
+                id,
+                p.name,
+                juce::NormalisableRange<float> (p.start, p.end, p.interval),
+                p.defaultValue,
+                juce::AudioParameterFloatAttributes().withLabel (p.unit)));
+    }
+
+    tv::DynEq::addParams (params, "fq", "EQ");
+    return params;
+}
+
+OrellinProcessor::OrellinProcessor() :
+    juce::AudioProcessor (BusesProperties()
+                              .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                              .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+    state (*this, nullptr, kStateType, layout())
+{
+    for (const auto& lookup : kRawLookups)
+        raw.*(lookup.member) = state.getRawParameterValue (lookup.id);
+}
+
+OrellinProcessor::~OrellinProcessor() = default;
+
+bool OrellinProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto in = layouts.getMainInputChannelSet();
+    const auto out = layouts.getMainOutputChannelSet();
+    return in == out && (out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo());
+}
+
+juce::AudioProcessorEditor* OrellinProcessor::createEditor() { return new juce::GenericAudioProcessorEditor (*this); }
+
+void OrellinProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    auto copy = state.copyState();
+    copy.setProperty ("eqOpen", eqOpen.load(), nullptr);
+    if (const auto xml = copy.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+namespace
+{
+// A stored value is taken only when it is a finite number inside the parameter's range; anything
+// else keeps the parameter's current value, so a damaged or foreign block cannot set it wrongly.
+void keepInvalidValuesAsTheyAre (juce::XmlElement& xml, juce::AudioProcessorValueTreeState& state)
+{
+    for (auto* child : xml.getChildWithTagNameIterator ("PARAM"))
+    {
+        auto* param = dynamic_cast<juce::RangedAudioParameter*> (state.getParameter (child->getStringAttribute ("id")));
+        if (param == nullptr || !child->hasAttribute ("value"))
+            continue;
+
+        const auto text = child->getStringAttribute ("value").trim();
+        const double value = text.getDoubleValue();
+        const auto& range = param->getNormalisableRange();
+        const bool isNumber = text.isNotEmpty() && text.containsOnly ("0123456789+-.eE");
+        const bool valid =
+            isNumber && std::isfinite (value) && value >= double (range.start) && value <= double (range.end);
+
+        if (!valid)
+            child->setAttribute ("value", double (param->convertFrom0to1 (param->getValue())));
+    }
+}
+} // namespace
+
+void OrellinProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    // getXmlFromBinary checks the magic, bounds the stored length by the bytes present and parses.
+    auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr || !xml->getTagName().equalsIgnoreCase (kStateType))
+        return;
+
+    keepInvalidValuesAsTheyAre (*xml, state);
+
+    // The root's name is matched without regard to case; the tree keeps our exact type.
+    juce::ValueTree tree (kStateType);
+    tree.copyPropertiesAndChildrenFrom (juce::ValueTree::fromXml (*xml), nullptr);
+
+    eqOpen.store (static_cast<bool> (tree.getProperty ("eqOpen", true)));
+    state.replaceState (tree);
+}
+
+void OrellinProcessor::updateTrackProperties (const TrackProperties& properties) { juce::ignoreUnused (properties); }

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "dsp/Denoiser.h"
+#include "dsp/DynEq.h"
+#include "dsp/Scope.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <vector>
+
+// The plug-in: one instance per host track. Owns the parameters, the voice chain and the values it
+// publishes for the editor and the host.
+class OrellinProcessor : public juce::AudioProcessor
+{
+public:
+    OrellinProcessor();
+    ~OrellinProcessor() override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout layout();
+
+    // Audio
+    void prepareToPlay (double newSampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    // Host properties
+    const juce::String getName() const override { return "TV Orellin"; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+    bool supportsMPE() const override { return false; }
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool hasEditor() const override { return true; }
+    juce::AudioProcessorEditor* createEditor() override;
+
+    // One program. Hosts and format validators reject an unnamed one, so it is called "Default".
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return "Default"; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    void updateTrackProperties (const TrackProperties& properties) override;
+
+    // Parameter values as the audio path reads them, one pointer per id.
+    struct RawValues
+    {
+        std::atomic<float>*harsh = nullptr, *harshbyp = nullptr, *harshhi = nullptr, *gain = nullptr, *hpf = nullptr,
+        *nr = nullptr, *chest = nullptr, *pres = nullptr, *air = nullptr, *chestbyp = nullptr, *presbyp = nullptr,
+        *airbyp = nullptr, *body = nullptr, *bodyv = nullptr, *bodybyp = nullptr, *thr = nullptr, *out = nullptr,
+        *enh = nullptr, *bypass = nullptr, *nrbyp = nullptr, *amx = nullptr, *thrbyp = nullptr, *enhbyp = nullptr,
+        *enhs = nullptr, *enhad = nullptr;
+    };
+
+    // Reads a cached value; a missing parameter reads as its fallback.
+    static float read (const std::atomic<float>* value, float fallback) noexcept
+    {
+        return value != nullptr ? value->load (std::memory_order_relaxed) : fallback;
+    }
+
+    juce::AudioProcessorValueTreeState state;
+
+    // Audio path
+    tv::DynEq dynEq;
+    std::atomic<int> soloBand{ -1 };
+    tv::Scope scope;
+    std::atomic<bool> eqOpen{ true };
+
+    std::atomic<float> compReductionDb{ 0.0f };
+    std::atomic<float> tamerReductionDb{ 0.0f };
+    std::atomic<float> harshnessDb{ 0.0f };
+
+    std::array<std::vector<float>, 2> dryDelay;
+    int dryIndex = 0;
+    juce::SmoothedValue<float> bypassRamp, enhAmountRamp, inputGainRamp, outputGainRamp;
+    double sampleRate = 48000.0;
+    std::array<Denoiser, 2> denoiser;
+
+    RawValues raw;
+
+    std::atomic<int> automixStatus{ 0 };
+
+private:
+    // Clears every filter state, envelope and ring of the chain without allocating, so that a
+    // non-finite value produced inside the chain cannot stay in its state.
+    void resetChainState() noexcept;
+
+    int reportedLatency = -1;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrellinProcessor)
+};

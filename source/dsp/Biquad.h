@@ -1,0 +1,55 @@
+#pragma once
+
+#include <complex>
+
+namespace tv
+{
+// One second-order section in transposed direct form II. Coefficients are designed in double
+// precision and stored as float, already divided by a0; a design never touches the states.
+struct Biquad
+{
+    float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+    float s1 = 0.0f, s2 = 0.0f;
+
+    inline float process (float x) noexcept
+    {
+        const float y = b0 * x + s1;
+        s1 = b1 * x - a1 * y + s2;
+        s2 = b2 * x - a2 * y;
+        return y;
+    }
+
+    void reset() noexcept { s1 = s2 = 0.0f; }
+
+    void setCoefficients (double nb0, double nb1, double nb2, double na0, double na1, double na2) noexcept
+    {
+        b0 = static_cast<float> (nb0 / na0);
+        b1 = static_cast<float> (nb1 / na0);
+        b2 = static_cast<float> (nb2 / na0);
+        a1 = static_cast<float> (na1 / na0);
+        a2 = static_cast<float> (na2 / na0);
+    }
+
+    void copyCoefficientsFrom (const Biquad& other) noexcept
+    {
+        b0 = other.b0;
+        b1 = other.b1;
+        b2 = other.b2;
+        a1 = other.a1;
+        a2 = other.a2;
+    }
+
+    // Complex response at frequency f for sample rate fs.
+    std::complex<double> response (double f, double fs) const noexcept;
+
+    // The standard section formulas; freq is used as given (callers apply their own limits).
+    void peaking (double fs, double freq, double q, double gainDb) noexcept;
+    void lowShelf (double fs, double freq, double gainDb) noexcept;
+    void highShelf (double fs, double freq, double gainDb) noexcept;
+    void highPass (double fs, double freq, double q) noexcept;
+    void lowPass (double fs, double freq, double q) noexcept;
+    void bandPass (double fs, double freq, double q) noexcept;
+    // First-order "Air" shelf: full gain at Nyquist, a tenth of it at 0 Hz.
+    void air (double fs, double freq, double gainDb) noexcept;
+};
+} // namespace tv

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <memory>
+#include <vector>
+
+// Spectral noise reduction on a short-time Fourier transform: a continuously learnt per-bin noise
+// floor, a smoothed Wiener-like gain per bin, and a reduction limited to the block's floor gain.
+// The frame length is the whole plug-in's latency.
+class Denoiser
+{
+public:
+    // Allocates; call from prepareToPlay only.
+    void prepare (double sampleRate);
+
+    // Clears every ring and estimate as prepare does, without allocating.
+    void reset() noexcept;
+
+    // One sample in, the sample of fftSize samples ago (processed) out. floorGain is
+    // 10^(-depth/20), or 1 for no reduction.
+    inline float process (float x, float floorGain) noexcept
+    {
+        input[size_t (writePos)] = x;
+        const float y = output[size_t (writePos)];
+        output[size_t (writePos)] = 0.0f;
+
+        if (++writePos == fftSize)
+            writePos = 0;
+        if (++hopCount == hop)
+        {
+            hopCount = 0;
+            processFrame (floorGain);
+        }
+        return y;
+    }
+
+    int getFftSize() const noexcept { return fftSize; }
+
+    int order = 10;
+    int fftSize = 1024;
+    int hop = 256;
+    int writePos = 0;
+    int hopCount = 0;
+    bool firstFrame = true;
+    float riseFactor = 1.0f;
+    std::unique_ptr<juce::dsp::FFT> fft;
+    std::vector<float> window, input, output, frame;
+    std::vector<float> smoothPower, shortNoise, noiseFloor, smoothGain, rawGain;
+    std::vector<int> aboveCount;
+    int riseFrames = 0;
+    int frames = 0;
+    int learnFrames = 0;
+
+private:
+    void processFrame (float floorGain) noexcept;
+};

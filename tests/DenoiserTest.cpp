@@ -1,0 +1,110 @@
+#include "dsp/Denoiser.h"
+#include "TestSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+TEST (Denoiser, FrameConstantsFollowTheSampleRate)
+{
+    struct Case
+    {
+        double rate;
+        int fftSize, hop, learnFrames, riseFrames;
+    };
+    for (const auto& c : { Case{ 44100.0, 1024, 256, 68, 258 },
+                           Case{ 48000.0, 1024, 256, 75, 281 },
+                           Case{ 96000.0, 2048, 512, 75, 281 } })
+    {
+        Denoiser d;
+        d.prepare (c.rate);
+        EXPECT_EQ (d.fftSize, c.fftSize) << c.rate;
+        EXPECT_EQ (d.hop, c.hop) << c.rate;
+        EXPECT_EQ (d.learnFrames, c.learnFrames) << c.rate;
+        EXPECT_EQ (d.riseFrames, c.riseFrames) << c.rate;
+        EXPECT_NEAR (d.riseFactor, std::pow (10.0, c.hop / c.rate * 0.15), 1e-6) << c.rate;
+    }
+}
+
+TEST (Denoiser, WithoutReductionTheOutputIsTheInputDelayedByOneFrame)
+{
+    for (double rate : { 48000.0, 96000.0 })
+    {
+        Denoiser d;
+        d.prepare (rate);
+        const auto input = tv::test::whiteNoise (20000, 0.8f, 7);
+        float worst = 0.0f;
+        for (size_t i = 0; i < input.size(); ++i)
+        {
+            const float y = d.process (input[i], 1.0f);
+            const float expected = i >= size_t (d.fftSize) ? input[i - size_t (d.fftSize)] : 0.0f;
+            worst = std::max (worst, std::abs (y - expected));
+        }
+        EXPECT_LT (worst, 1.0e-5f) << rate; // transform rounding only
+    }
+}
+
+TEST (Denoiser, ReductionNeverExceedsTheFloorGain)
+{
+    // Steady noise is learnt as the floor, so it is pushed to the floor gain and no further.
+    Denoiser d;
+    d.prepare (48000.0);
+    const float floorGain = std::pow (10.0f, -24.0f / 20.0f);
+    const auto input = tv::test::whiteNoise (48000 * 4, 0.3f, 11);
+    std::vector<float> out (input.size());
+    for (size_t i = 0; i < input.size(); ++i)
+        out[i] = d.process (input[i], floorGain);
+
+    const double inLevel = tv::test::rms (input, 48000 * 2, 48000 * 3);
+    const double outLevel = tv::test::rms (out, 48000 * 2 + 1024, 48000 * 3 + 1024);
+    const double reductionDb = tv::test::toDb (inLevel / outLevel);
+    EXPECT_GT (reductionDb, 20.0);
+    EXPECT_LE (reductionDb, 24.05);
+    for (float g : d.smoothGain)
+        EXPECT_TRUE (g >= 0.0f && g <= 1.0f);
+}
+
+TEST (Denoiser, SpeechLikeBurstsPassWhileTheFloorIsReduced)
+{
+    Denoiser d;
+    d.prepare (48000.0);
+    const float floorGain = std::pow (10.0f, -18.0f / 20.0f);
+    auto input = tv::test::whiteNoise (48000 * 3, 0.01f, 5);
+    const auto tone = tv::test::sine (700.0, 48000.0, 48000, 0.5f);
+    for (int i = 0; i < 24000; ++i) // a loud tone in the last second but half
+        input[size_t (48000 * 2 + i)] += tone[size_t (i)];
+    std::vector<float> out (input.size());
+    for (size_t i = 0; i < input.size(); ++i)
+        out[i] = d.process (input[i], floorGain);
+
+    const double toneIn = tv::test::amplitudeAt (input, 700.0, 48000.0, 48000 * 2 + 4000, 48000 * 2 + 20000);
+    const double toneOut = tv::test::amplitudeAt (out, 700.0, 48000.0, 48000 * 2 + 5024, 48000 * 2 + 21024);
+    EXPECT_NEAR (tv::test::toDb (toneOut / toneIn), 0.0, 1.0);
+}
+
+TEST (Denoiser, DigitalSilenceLeavesTheEstimatesAlone)
+{
+    Denoiser d;
+    d.prepare (48000.0);
+    for (int i = 0; i < 48000; ++i)
+        ASSERT_EQ (d.process (0.0f, 0.1f), 0.0f);
+    EXPECT_TRUE (d.firstFrame);
+    EXPECT_EQ (d.frames, 0);
+}
+
+TEST (Denoiser, InstancesCanBePreparedFromSeveralThreadsAtOnce)
+{
+    std::vector<std::thread> threads;
+    std::vector<Denoiser> denoisers (8);
+    for (size_t t = 0; t < denoisers.size(); ++t)
+        threads.emplace_back (
+            [&, t]
+            {
+                for (int k = 0; k < 20; ++k)
+                    denoisers[t].prepare (k % 2 == 0 ? 48000.0 : 96000.0);
+            });
+    for (auto& t : threads)
+        t.join();
+    for (auto& d : denoisers)
+        EXPECT_EQ (d.fftSize, 2048);
+}
