@@ -12,9 +12,9 @@ TEST (Denoiser, FrameConstantsFollowTheSampleRate)
         double rate;
         int fftSize, hop, learnFrames, riseFrames;
     };
-    for (const auto& c : { Case{ 44100.0, 1024, 256, 68, 258 },
-                           Case{ 48000.0, 1024, 256, 75, 281 },
-                           Case{ 96000.0, 2048, 512, 75, 281 } })
+    for (const auto& c : { Case { 44100.0, 1024, 256, 68, 258 },
+                           Case { 48000.0, 1024, 256, 75, 281 },
+                           Case { 96000.0, 2048, 512, 75, 281 } })
     {
         Denoiser d;
         d.prepare (c.rate);

@@ -9,7 +9,7 @@ namespace
 {
 double measuredGainDb (const tv::Biquad* sections, int count, double freq, double rate)
 {
-    std::array<tv::Biquad, 4> s{};
+    std::array<tv::Biquad, 4> s {};
     std::copy (sections, sections + count, s.begin());
     const int length = int (rate / 2);
     const auto x = tv::test::sine (freq, rate, length);
@@ -48,7 +48,7 @@ class FreeEqShapes : public ::testing::TestWithParam<std::tuple<ShapeCase, doubl
 TEST_P (FreeEqShapes, MeasuredGainMatchesTheShape)
 {
     const auto [c, rate] = GetParam();
-    std::array<tv::Biquad, 4> s{};
+    std::array<tv::Biquad, 4> s {};
     const int n = tv::FreeEq::design (s.data(), c.type, rate, c.freq, c.q, c.gainDb);
     const double measured = measuredGainDb (s.data(), n, c.probe, rate);
     EXPECT_NEAR (measured, c.expectedDb, c.toleranceDb)
@@ -59,23 +59,23 @@ TEST_P (FreeEqShapes, MeasuredGainMatchesTheShape)
 INSTANTIATE_TEST_SUITE_P (
     Shapes,
     FreeEqShapes,
-    ::testing::Combine (::testing::Values (ShapeCase{ tv::FreeEq::bell, 1000, 2, 9, 1000, 9, 0.05 },
-                                           ShapeCase{ tv::FreeEq::bell, 1000, 2, -12, 1000, -12, 0.05 },
-                                           ShapeCase{ tv::FreeEq::lowShelf, 300, 1, 6, 30, 6, 0.2 },
-                                           ShapeCase{ tv::FreeEq::lowShelf, 300, 1, 6, 300, 3, 0.05 },
-                                           ShapeCase{ tv::FreeEq::highShelf, 3000, 1, -8, 3000, -4, 0.05 },
-                                           ShapeCase{ tv::FreeEq::highPass, 1000, 1, 0, 1000, -3.01, 0.05 },
-                                           ShapeCase{ tv::FreeEq::highPass, 1000, 4, 0, 1000, -3.01, 0.05 },
-                                           ShapeCase{ tv::FreeEq::highPass, 1000, 2, 0, 250, -48.2, 0.3 },
-                                           ShapeCase{ tv::FreeEq::lowPass, 1000, 3, 0, 1000, -3.01, 0.05 },
-                                           ShapeCase{ tv::FreeEq::lowPass, 500, 1, 0, 4000, -36.1, 0.6 }),
+    ::testing::Combine (::testing::Values (ShapeCase { tv::FreeEq::bell, 1000, 2, 9, 1000, 9, 0.05 },
+                                           ShapeCase { tv::FreeEq::bell, 1000, 2, -12, 1000, -12, 0.05 },
+                                           ShapeCase { tv::FreeEq::lowShelf, 300, 1, 6, 30, 6, 0.2 },
+                                           ShapeCase { tv::FreeEq::lowShelf, 300, 1, 6, 300, 3, 0.05 },
+                                           ShapeCase { tv::FreeEq::highShelf, 3000, 1, -8, 3000, -4, 0.05 },
+                                           ShapeCase { tv::FreeEq::highPass, 1000, 1, 0, 1000, -3.01, 0.05 },
+                                           ShapeCase { tv::FreeEq::highPass, 1000, 4, 0, 1000, -3.01, 0.05 },
+                                           ShapeCase { tv::FreeEq::highPass, 1000, 2, 0, 250, -48.2, 0.3 },
+                                           ShapeCase { tv::FreeEq::lowPass, 1000, 3, 0, 1000, -3.01, 0.05 },
+                                           ShapeCase { tv::FreeEq::lowPass, 500, 1, 0, 4000, -36.1, 0.6 }),
                         ::testing::Values (44100.0, 48000.0, 96000.0)));
 
 TEST (FreeEq, PassBandSectionCountRoundsHalfToEven)
 {
-    std::array<tv::Biquad, 4> s{};
+    std::array<tv::Biquad, 4> s {};
     for (const auto& [q, n] :
-         { std::pair{ 0.3, 1 }, { 1.4, 1 }, { 1.5, 2 }, { 2.5, 2 }, { 3.5, 4 }, { 7.0, 4 }, { 30.0, 4 } })
+         { std::pair { 0.3, 1 }, { 1.4, 1 }, { 1.5, 2 }, { 2.5, 2 }, { 3.5, 4 }, { 7.0, 4 }, { 30.0, 4 } })
     {
         EXPECT_EQ (tv::FreeEq::design (s.data(), tv::FreeEq::highPass, 48000, 100, q, 0), n) << q;
         EXPECT_EQ (tv::FreeEq::design (s.data(), tv::FreeEq::lowPass, 48000, 100, q, 0), n) << q;
@@ -86,7 +86,7 @@ TEST (FreeEq, PassBandSectionCountRoundsHalfToEven)
 
 TEST (FreeEq, DesignFrequencyStopsAtFortyFivePercentOfTheRate)
 {
-    std::array<tv::Biquad, 4> a{}, b{};
+    std::array<tv::Biquad, 4> a {}, b {};
     tv::FreeEq::design (a.data(), tv::FreeEq::bell, 44100, 20000, 1, 6);
     tv::FreeEq::design (b.data(), tv::FreeEq::bell, 44100, 0.45 * 44100, 1, 6);
     EXPECT_EQ (a[0].b1, b[0].b1);

@@ -132,7 +132,7 @@ TEST_P (Host, NameAndParametersInOrder)
 
 TEST_P (Host, LatencyFollowsTheSampleRate)
 {
-    for (const auto& [rate, latency] : { std::pair{ 48000.0, 1024 }, { 96000.0, 2048 } })
+    for (const auto& [rate, latency] : { std::pair { 48000.0, 1024 }, { 96000.0, 2048 } })
     {
         auto plugin = load (rate, 512);
         ASSERT_NE (plugin, nullptr);
@@ -232,11 +232,11 @@ TEST (HostVst3, AcceptsMatchingMonoOrStereoLayoutsOnly)
         S in, out;
         bool accepted;
     };
-    for (const auto& c : { Case{ S::mono(), S::mono(), true },
-                           Case{ S::stereo(), S::stereo(), true },
-                           Case{ S::mono(), S::stereo(), false },
-                           Case{ S::stereo(), S::mono(), false },
-                           Case{ S::create5point1(), S::create5point1(), false } })
+    for (const auto& c : { Case { S::mono(), S::mono(), true },
+                           Case { S::stereo(), S::stereo(), true },
+                           Case { S::mono(), S::stereo(), false },
+                           Case { S::stereo(), S::mono(), false },
+                           Case { S::create5point1(), S::create5point1(), false } })
     {
         juce::AudioProcessor::BusesLayout layout;
         layout.inputBuses.add (c.in);

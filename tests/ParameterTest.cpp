@@ -98,12 +98,12 @@ TEST (Parameters, SkewsAndStepsOfTheBandFields)
         const char* id;
         float interval, skew;
     };
-    for (const auto& c : { Case{ "fq3f", 1.0f, 0.25f },
-                           Case{ "fq3q", 0.01f, 0.4f },
-                           Case{ "fq3att", 0.1f, 0.35f },
-                           Case{ "fq3rel", 1.0f, 0.4f },
-                           Case{ "gain", 0.1f, 1.0f },
-                           Case{ "hpf", 1.0f, 1.0f } })
+    for (const auto& c : { Case { "fq3f", 1.0f, 0.25f },
+                           Case { "fq3q", 0.01f, 0.4f },
+                           Case { "fq3att", 0.1f, 0.35f },
+                           Case { "fq3rel", 1.0f, 0.4f },
+                           Case { "gain", 0.1f, 1.0f },
+                           Case { "hpf", 1.0f, 1.0f } })
     {
         auto* param = dynamic_cast<juce::RangedAudioParameter*> (p.state.getParameter (c.id));
         ASSERT_NE (param, nullptr) << c.id;
@@ -116,7 +116,7 @@ TEST (Parameters, SkewsAndStepsOfTheBandFields)
 TEST (Parameters, ChoiceDefaultsAreTheirFirstEntryExceptTheDocumentedOnes)
 {
     OrellinProcessor p;
-    const juce::StringArray secondChoice{ "amx", "harshbyp", "link" };
+    const juce::StringArray secondChoice { "amx", "harshbyp", "link" };
     for (auto* param : p.getParameters())
     {
         auto* choice = dynamic_cast<juce::AudioParameterChoice*> (param);

@@ -57,7 +57,7 @@ TEST (Processor, AcceptsOnlyMatchingMonoOrStereo)
 TEST (Processor, LatencyFollowsTheSampleRate)
 {
     ProcessorHarness h;
-    for (const auto& [rate, latency] : { std::pair{ 44100.0, 1024 },
+    for (const auto& [rate, latency] : { std::pair { 44100.0, 1024 },
                                          { 48000.0, 1024 },
                                          { 50000.0, 1024 },
                                          { 50001.0, 2048 },

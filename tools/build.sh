@@ -8,6 +8,8 @@ set -euo pipefail
 task=${1:-test}
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${ORELLIN_BUILD_DIR:-$root/build}
+# Paths relative to the checkout, so that ccache serves every clone and worktree alike.
+export CCACHE_BASEDIR="$root"
 
 packages=(
   build-essential cmake ninja-build pkg-config ccache

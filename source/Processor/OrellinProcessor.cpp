@@ -6,8 +6,8 @@ namespace
 {
 constexpr const char* kStateType = "TVOrellin";
 
-const juce::StringArray kActiveBypass{ "Active", "Bypass" };
-const juce::StringArray kOnOff{ "On", "Off" };
+const juce::StringArray kActiveBypass { "Active", "Bypass" };
+const juce::StringArray kOnOff { "On", "Off" };
 
 struct StripParam
 {
@@ -77,7 +77,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout OrellinProcessor::layout()
 
     for (const auto& p : kStripParams)
     {
-        const juce::ParameterID id{ p.id, 1 };
+        const juce::ParameterID id { p.id, 1 };
         if (!p.choices.isEmpty())
             params.add (std::make_unique<juce::AudioParameterChoice> (id, p.name, p.choices, p.defaultIndex));
         else
@@ -111,8 +111,6 @@ bool OrellinProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
     const auto out = layouts.getMainOutputChannelSet();
     return in == out && (out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo());
 }
-
-juce::AudioProcessorEditor* OrellinProcessor::createEditor() { return new juce::GenericAudioProcessorEditor (*this); }
 
 void OrellinProcessor::getStateInformation (juce::MemoryBlock& destData)
 {

@@ -68,13 +68,13 @@ public:
 
     // Audio path
     tv::DynEq dynEq;
-    std::atomic<int> soloBand{ -1 };
+    std::atomic<int> soloBand { -1 };
     tv::Scope scope;
-    std::atomic<bool> eqOpen{ true };
+    std::atomic<bool> eqOpen { true };
 
-    std::atomic<float> compReductionDb{ 0.0f };
-    std::atomic<float> tamerReductionDb{ 0.0f };
-    std::atomic<float> harshnessDb{ 0.0f };
+    std::atomic<float> compReductionDb { 0.0f };
+    std::atomic<float> tamerReductionDb { 0.0f };
+    std::atomic<float> harshnessDb { 0.0f };
 
     std::array<std::vector<float>, 2> dryDelay;
     int dryIndex = 0;
@@ -84,9 +84,16 @@ public:
 
     RawValues raw;
 
-    std::atomic<int> automixStatus{ 0 };
+    // Automix: the slot lookup sets these once per block (weight 1 and no delay without a slot).
+    float slotGain = 1.0f;
+    int slotDelay = 0;
+    float automixWeight = 1.0f;
+    std::atomic<int> automixStatus { 0 };
 
 private:
+    // Finds this instance's slot in the shared mic table and takes its weight for the block.
+    void lookupAutomixSlot (const juce::AudioBuffer<float>& buffer) noexcept;
+
     // Clears every filter state, envelope and ring of the chain without allocating, so that a
     // non-finite value produced inside the chain cannot stay in its state.
     void resetChainState() noexcept;

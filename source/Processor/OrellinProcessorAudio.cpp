@@ -20,6 +20,9 @@ void OrellinProcessor::prepareToPlay (double newSampleRate, int maximumExpectedS
     juce::ignoreUnused (maximumExpectedSamplesPerBlock);
     sampleRate = newSampleRate;
 
+    dynEq.attach (state);
+    dynEq.prepare (sampleRate);
+
     for (auto& d : denoiser)
         d.prepare (sampleRate);
 
@@ -54,6 +57,7 @@ void OrellinProcessor::resetChainState() noexcept
 void OrellinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ignoreUnused (midi);
+    lookupAutomixSlot (buffer);
     juce::ScopedNoDenormals noDenormals;
 
     if (dryDelay[0].empty()) // not prepared yet: nothing valid to play
@@ -73,7 +77,7 @@ void OrellinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     bypassRamp.setTargetValue (read (raw.bypass, 0.0f) > 0.5f ? 1.0f : 0.0f);
     const float floorGain = read (raw.nrbyp, 0.0f) > 0.5f ? 1.0f : tv::dbToGain (-read (raw.nr, 0.0f));
 
-    std::array<float*, 2> channel{};
+    std::array<float*, 2> channel {};
     for (int c = 0; c < numCh; ++c)
         channel[size_t (c)] = buffer.getWritePointer (c);
 
@@ -86,7 +90,7 @@ void OrellinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     {
         const float inGain = inputGainRamp.getNextValue();
         const float outGain = outputGainRamp.getNextValue();
-        std::array<float, 2> dry{}, v{};
+        std::array<float, 2> dry {}, v {};
 
         for (int c = 0; c < numCh; ++c)
         {
@@ -106,7 +110,7 @@ void OrellinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 
         enhAmountRamp.getNextValue();
 
-        std::array<float, 2> wet{};
+        std::array<float, 2> wet {};
         for (int c = 0; c < numCh; ++c)
             wet[size_t (c)] = v[size_t (c)] * outGain;
 
@@ -133,6 +137,7 @@ void OrellinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     }
 
     scope.advance (j0, n);
+    dynEq.processSolo (soloBand.load (std::memory_order_relaxed), channel.data(), numCh, n);
 
     for (int c = numCh; c < buffer.getNumChannels(); ++c)
         buffer.clear (c, 0, n);

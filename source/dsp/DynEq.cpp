@@ -6,10 +6,10 @@ namespace
 {
 using Layout = juce::AudioProcessorValueTreeState::ParameterLayout;
 
-const juce::StringArray kActiveBypass{ "Active", "Bypass" };
-const juce::StringArray kOffOn{ "Off", "On" };
-const juce::StringArray kManualAuto{ "Manual", "Auto" };
-const juce::StringArray kTypes{ "Bell", "Low Shelf", "High Shelf", "High Pass", "Low Pass", "Air" };
+const juce::StringArray kActiveBypass { "Active", "Bypass" };
+const juce::StringArray kOffOn { "Off", "On" };
+const juce::StringArray kManualAuto { "Manual", "Auto" };
+const juce::StringArray kTypes { "Bell", "Low Shelf", "High Shelf", "High Pass", "Low Pass", "Air" };
 
 struct FloatField
 {
@@ -52,7 +52,7 @@ void addField (Layout& layout,
                const juce::String& idPrefix,
                const juce::String& namePrefix)
 {
-    const auto id = juce::ParameterID{ FreeEq::pid (band, field.id, idPrefix), 1 };
+    const auto id = juce::ParameterID { FreeEq::pid (band, field.id, idPrefix), 1 };
     const auto name = namePrefix + " " + juce::String (band + 1) + " " + field.name;
     if (field.choices != nullptr)
     {
@@ -72,7 +72,7 @@ void addField (Layout& layout,
 
 void DynEq::addParams (Layout& layout, const juce::String& idPrefix, const juce::String& namePrefix)
 {
-    layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID{ idPrefix + "byp", 1 },
+    layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { idPrefix + "byp", 1 },
                                                               namePrefix + " Bypass",
                                                               kActiveBypass,
                                                               0));
@@ -82,5 +82,19 @@ void DynEq::addParams (Layout& layout, const juce::String& idPrefix, const juce:
     for (int band = 0; band < kBands; ++band)
         for (const auto& field : kDynamicFields)
             addField (layout, field, band, idPrefix, namePrefix);
+}
+
+void DynEq::attach (juce::AudioProcessorValueTreeState& state) { juce::ignoreUnused (state); }
+
+void DynEq::prepare (double sampleRate) { juce::ignoreUnused (sampleRate); }
+
+void DynEq::process (float* const* channels, int numChannels, int numSamples) noexcept
+{
+    juce::ignoreUnused (channels, numChannels, numSamples);
+}
+
+void DynEq::processSolo (int soloBand, float* const* channels, int numChannels, int numSamples) noexcept
+{
+    juce::ignoreUnused (soloBand, channels, numChannels, numSamples);
 }
 } // namespace tv

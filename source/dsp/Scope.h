@@ -22,8 +22,8 @@ struct Scope
         numRings
     };
 
-    std::array<std::array<float, kSize>, numRings> rings{};
-    std::atomic<int> writeIndex{ 0 };
+    std::array<std::array<float, kSize>, numRings> rings {};
+    std::atomic<int> writeIndex { 0 };
 
     // Audio thread: sample i of the block that started at j0.
     inline void write (int j0, int i, float out, float enhancer, float body) noexcept

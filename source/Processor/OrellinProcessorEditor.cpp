@@ -1,0 +1,3 @@
+#include "Processor/OrellinProcessor.h"
+
+juce::AudioProcessorEditor* OrellinProcessor::createEditor() { return new juce::GenericAudioProcessorEditor (*this); }
