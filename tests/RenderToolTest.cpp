@@ -1,0 +1,246 @@
+// Runs the orellin-render command on real files, as a user would.
+#include "Processor/OrellinProcessor.h"
+#include "TestSignals.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+struct RunResult
+{
+    int exitCode = -1;
+    juce::String output;
+};
+
+RunResult runRender (const juce::StringArray& args)
+{
+    juce::StringArray command { ORELLIN_RENDER_PATH };
+    command.addArray (args);
+    juce::ChildProcess process;
+    if (!process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return {};
+    RunResult r;
+    r.output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (60000);
+    r.exitCode = int (process.getExitCode());
+    return r;
+}
+
+void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate, int bits)
+{
+    file.deleteFile();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (file.createOutputStream().release(),
+                                                                          rate,
+                                                                          unsigned (audio.getNumChannels()),
+                                                                          bits,
+                                                                          {},
+                                                                          0));
+    ASSERT_NE (writer, nullptr);
+    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
+}
+
+struct Audio
+{
+    juce::AudioBuffer<float> buffer;
+    double rate = 0;
+    int bits = 0;
+};
+
+Audio readWav (const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    Audio a;
+    if (reader == nullptr)
+        return a;
+    a.buffer.setSize (int (reader->numChannels), int (reader->lengthInSamples));
+    reader->read (&a.buffer, 0, int (reader->lengthInSamples), 0, true, true);
+    a.rate = reader->sampleRate;
+    a.bits = int (reader->bitsPerSample);
+    return a;
+}
+
+juce::AudioBuffer<float> noise (int channels, int length)
+{
+    juce::AudioBuffer<float> b (channels, length);
+    for (int c = 0; c < channels; ++c)
+    {
+        const auto n = tv::test::whiteNoise (length, 0.5f, unsigned (17 + c));
+        b.copyFrom (c, 0, n.data(), length);
+    }
+    return b;
+}
+
+class RenderTool : public ::testing::Test
+{
+protected:
+    juce::TemporaryFile folder;
+    juce::File dir;
+
+    void SetUp() override
+    {
+        dir = folder.getFile();
+        ASSERT_TRUE (dir.createDirectory());
+    }
+    void TearDown() override { dir.deleteRecursively(); }
+
+    juce::File file (const juce::String& name) const { return dir.getChildFile (name); }
+};
+} // namespace
+
+class RenderToolBypass : public RenderTool, public ::testing::WithParamInterface<std::tuple<double, int>>
+{
+};
+
+TEST_P (RenderToolBypass, ReproducesTheInputAlignedOrDelayedBitForBit)
+{
+    const auto [rate, channels] = GetParam();
+    const int latency = rate > 50000.0 ? 2048 : 1024;
+    const auto input = noise (channels, int (rate * 0.75));
+    writeWav (file ("in.wav"), input, rate, 24);
+    const auto source = readWav (file ("in.wav"));
+
+    for (const bool keep : { false, true })
+    {
+        juce::StringArray args { "--set", "bypass=Bypass", "--set", "nr=18", "--block", "333" };
+        if (keep)
+            args.add ("--keep-latency");
+        args.addArray ({ file ("in.wav").getFullPathName(), file ("out.wav").getFullPathName() });
+        const auto r = runRender (args);
+        ASSERT_EQ (r.exitCode, 0) << r.output;
+
+        const auto out = readWav (file ("out.wav"));
+        ASSERT_EQ (out.buffer.getNumChannels(), channels);
+        ASSERT_EQ (out.buffer.getNumSamples(), source.buffer.getNumSamples());
+        EXPECT_EQ (out.rate, rate);
+        EXPECT_EQ (out.bits, 32);
+        const int shift = keep ? latency : 0;
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < out.buffer.getNumSamples(); ++i)
+            {
+                const float expected = i < shift ? 0.0f : source.buffer.getSample (c, i - shift);
+                ASSERT_EQ (out.buffer.getSample (c, i), expected)
+                    << "keep=" << keep << " channel " << c << " sample " << i;
+            }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (RatesAndChannels,
+                          RenderToolBypass,
+                          ::testing::Combine (::testing::Values (44100.0, 48000.0, 96000.0), ::testing::Values (1, 2)));
+
+TEST_F (RenderTool, ProcessesTheShippedExample)
+{
+    const juce::File example (ORELLIN_EXAMPLE_WAV);
+    const auto r = runRender (
+        { "--set", "nr=14", "--set", "hpf=90", example.getFullPathName(), file ("clean.wav").getFullPathName() });
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    const auto in = readWav (example);
+    const auto out = readWav (file ("clean.wav"));
+    ASSERT_EQ (out.buffer.getNumSamples(), in.buffer.getNumSamples());
+    for (int i = 0; i < out.buffer.getNumSamples(); ++i)
+        ASSERT_TRUE (std::isfinite (out.buffer.getSample (0, i)));
+    // The noise reducer lowers the level of the pauses: the quietest tenth of a second gets quieter.
+    auto quietest = [] (const juce::AudioBuffer<float>& b)
+    {
+        double lowest = 1.0;
+        for (int start = 48000; start + 4800 < b.getNumSamples(); start += 4800)
+            lowest = std::min (lowest, double (b.getRMSLevel (0, start, 4800)));
+        return lowest;
+    };
+    EXPECT_LT (tv::test::toDb (quietest (out.buffer) / quietest (in.buffer)), -6.0);
+}
+
+TEST_F (RenderTool, SavedStateLoadsBack)
+{
+    writeWav (file ("in.wav"), noise (1, 4800), 48000.0, 16);
+    auto r = runRender ({ "--set",
+                          "gain=6.5",
+                          "--set",
+                          "enhs=High",
+                          "--save-state",
+                          file ("voice.state").getFullPathName(),
+                          file ("in.wav").getFullPathName(),
+                          file ("a.wav").getFullPathName() });
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+
+    juce::MemoryBlock block;
+    ASSERT_TRUE (file ("voice.state").loadFileAsData (block));
+    OrellinProcessor p;
+    p.setStateInformation (block.getData(), int (block.getSize()));
+    EXPECT_FLOAT_EQ (p.state.getRawParameterValue ("gain")->load(), 6.5f);
+    EXPECT_FLOAT_EQ (p.state.getRawParameterValue ("enhs")->load(), 2.0f);
+
+    r = runRender ({ "--state",
+                     file ("voice.state").getFullPathName(),
+                     "--save-state",
+                     file ("again.state").getFullPathName(),
+                     file ("in.wav").getFullPathName(),
+                     file ("b.wav").getFullPathName() });
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    EXPECT_EQ (file ("again.state").loadFileAsString(), file ("voice.state").loadFileAsString());
+}
+
+TEST_F (RenderTool, ListsEveryParameter)
+{
+    const auto r = runRender ({ "--list-params" });
+    ASSERT_EQ (r.exitCode, 0);
+    const auto lines = juce::StringArray::fromLines (r.output.trim());
+    ASSERT_EQ (lines.size(), 139);
+    EXPECT_TRUE (lines[0].startsWith ("0\tbypass\tBypass\t0=Active, 1=Bypass")) << lines[0];
+    EXPECT_TRUE (lines[1].startsWith ("1\tgain\tInput\t0 to 36\tdefault 0\tdB")) << lines[1];
+    EXPECT_TRUE (lines[138].startsWith ("138\tfq8aatt\tEQ 8 Auto Attack")) << lines[138];
+}
+
+TEST_F (RenderTool, ErrorsAreOneClearLineAndLeaveNoOutput)
+{
+    writeWav (file ("in.wav"), noise (1, 4800), 48000.0, 16);
+    writeWav (file ("three.wav"), noise (3, 4800), 48000.0, 16);
+    file ("text.wav").replaceWithText ("this is not audio");
+    const auto in = file ("in.wav").getFullPathName();
+    const auto out = file ("out.wav").getFullPathName();
+
+    struct Case
+    {
+        juce::StringArray args;
+        const char* message;
+    };
+    const Case cases[] = {
+        { { file ("missing.wav").getFullPathName(), out }, "no such file" },
+        { { file ("text.wav").getFullPathName(), out }, "not a readable WAV or AIFF file" },
+        { { file ("three.wav").getFullPathName(), out }, "has 3 channels" },
+        { { in, file ("no/such/dir/out.wav").getFullPathName() }, "cannot write" },
+        { { "--set", "loudness=3", in, out }, "unknown parameter 'loudness'" },
+        { { "--set", "gain=loud", in, out }, "'loud' is not a number for gain" },
+        { { "--set", "gain=99", in, out }, "gain takes 0 to 36, not 99" },
+        { { "--set", "bodyv=Child", in, out }, "'Child' is not a choice of bodyv" },
+        { { "--set", "gain", in, out }, "--set takes ID=VALUE" },
+        { { "--block", "0", in, out }, "--block takes a whole number" },
+        { { "--state", file ("in.wav").getFullPathName(), in, out }, "is not a TV Orellin state block" },
+        { { "--frobnicate", in, out }, "unknown option '--frobnicate'" },
+        { { in }, "expected INPUT and OUTPUT" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto r = runRender (c.args);
+        EXPECT_NE (r.exitCode, 0) << c.args.joinIntoString (" ");
+        EXPECT_TRUE (r.output.contains ("orellin-render: ")) << r.output;
+        EXPECT_TRUE (r.output.contains (c.message)) << c.message << " / " << r.output;
+        EXPECT_FALSE (file ("out.wav").exists()) << c.args.joinIntoString (" ");
+        EXPECT_EQ (dir.getNumberOfChildFiles (juce::File::findFiles), 3) << "a temporary file was left behind";
+    }
+}
+
+TEST_F (RenderTool, FailedRenderKeepsAnEarlierOutput)
+{
+    writeWav (file ("in.wav"), noise (1, 4800), 48000.0, 16);
+    file ("out.wav").replaceWithText ("yesterday's render");
+    const auto r =
+        runRender ({ "--set", "nr=lots", file ("in.wav").getFullPathName(), file ("out.wav").getFullPathName() });
+    EXPECT_NE (r.exitCode, 0);
+    EXPECT_EQ (file ("out.wav").loadFileAsString(), "yesterday's render");
+}
