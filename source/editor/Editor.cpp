@@ -173,6 +173,9 @@ void Editor::addParameterControl (juce::String entry, Grid& grid)
     c.slider = std::make_unique<juce::Slider> (fader ? juce::Slider::LinearVertical
                                                      : juce::Slider::RotaryHorizontalVerticalDrag,
                                                juce::Slider::TextBoxBelow);
+    // The value box takes its colours when it is made, so the slider joins the editor (and its
+    // look) first.
+    addAndMakeVisible (*c.slider);
     c.slider->setTextBoxStyle (juce::Slider::TextBoxBelow, false, 76, 18);
     if (fader)
     {
@@ -180,7 +183,6 @@ void Editor::addParameterControl (juce::String entry, Grid& grid)
         c.slider->setColour (juce::Slider::backgroundColourId, juce::Colour (0xFF3A3F4D));
         c.slider->setColour (juce::Slider::thumbColourId, kCream);
     }
-    addAndMakeVisible (*c.slider);
     c.sliderAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (state, id, *c.slider);
 
     if (prefix == '?')

@@ -27,10 +27,6 @@ juce::String usage();
 // One line per parameter: index, id, name, range, default, unit.
 juce::String describeParameters (juce::AudioProcessor& processor);
 
-// Sets a parameter from a value in its own units (or, for a choice, its index or exact text).
-std::optional<juce::String>
-    applySetting (juce::AudioProcessor& processor, const juce::String& id, const juce::String& value);
-
 // Renders options.input to options.output. progress receives 0..1. Returns an error text on
 // failure, in which case no output file is left behind.
 std::optional<juce::String> render (const Options& options, const std::function<void (double)>& progress);
