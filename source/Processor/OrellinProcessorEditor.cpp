@@ -32,13 +32,19 @@ void tint (tv::Editor& editor, const juce::String& id, juce::Colour colour)
 
 juce::AudioProcessorEditor* OrellinProcessor::createEditor()
 {
-    const juce::StringArray spec { "!bypass",        "gain",        "hpf",         "body>bodybyp", "bodyv",
-                                   "chest>chestbyp", "pres>presbyp", "air>airbyp", "nr>nrbyp",     "thr>thrbyp",
-                                   "~amx",           "[enh>enhbyp", "~enhs",       "~enhad]",      "harsh>harshbyp",
-                                   "out",            "~link" };
+    const juce::StringArray spec {
+        "!bypass",        "gain",     "hpf",        "body>bodybyp", "bodyv",       "chest>chestbyp", "pres>presbyp",
+        "air>airbyp",     "nr>nrbyp", "thr>thrbyp", "~amx",         "[enh>enhbyp", "~enhs",          "~enhad]",
+        "harsh>harshbyp", "out",      "~link"
+    };
 
-    auto* editor = new tv::Editor (
-        *this, state, spec, "Orellin", "TV", [this] { return compReductionDb.load (std::memory_order_relaxed); }, {});
+    auto* editor = new tv::Editor (*this,
+                                   state,
+                                   spec,
+                                   "Orellin",
+                                   "TV",
+                                   [this] { return compReductionDb.load (std::memory_order_relaxed); },
+                                   {});
     editor->meterTickStep = 3.0f;
     editor->addMiniToggle ("harsh", "harshhi", "HIGH");
     editor->knobThresholds.push_back (

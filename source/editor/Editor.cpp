@@ -44,11 +44,8 @@ Editor::Editor (juce::AudioProcessor& processorToEdit,
                 std::function<float()> meterValueSource,
                 std::function<juce::String()> meterTextSource) :
     juce::AudioProcessorEditor (processorToEdit),
-    title (std::move (titleText)),
-    brand (std::move (brandText)),
-    meterValue (std::move (meterValueSource)),
-    meterText (std::move (meterTextSource)),
-    state (parameters)
+    title (std::move (titleText)), brand (std::move (brandText)), meterValue (std::move (meterValueSource)),
+    meterText (std::move (meterTextSource)), state (parameters)
 {
     setLookAndFeel (&look);
     logo = juce::ImageCache::getFromMemory (BinaryData::logo_png, BinaryData::logo_pngSize);
@@ -216,7 +213,8 @@ void Editor::addSwitch (Control& c, juce::AudioParameterChoice& choice, bool inv
                 control->button->setToggleState (inverted ? index != 1 : index == 1, juce::dontSendNotification);
             },
             nullptr);
-        c.button->onClick = [control, &choice] { control->buttonAttachment->setValueAsCompleteGesture (flipped (choice)); };
+        c.button->onClick = [control, &choice]
+        { control->buttonAttachment->setValueAsCompleteGesture (flipped (choice)); };
     }
     else
     {
@@ -250,7 +248,8 @@ void Editor::addSwitch (Control& c, juce::AudioParameterChoice& choice, bool inv
 void Editor::addBypass (Control& c, juce::RangedAudioParameter& bypass)
 {
     c.bypassText = "BYPASS";
-    if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (&bypass); choice != nullptr && choice->choices.size() > 1)
+    if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (&bypass);
+        choice != nullptr && choice->choices.size() > 1)
         c.bypassText = choice->choices[1].toUpperCase();
 
     c.slider->setTextBoxStyle (juce::Slider::NoTextBox, false, 76, 18);
@@ -265,7 +264,9 @@ void Editor::addBypass (Control& c, juce::RangedAudioParameter& bypass)
 
     auto* control = &c;
     c.buttonAttachment = std::make_unique<juce::ParameterAttachment> (
-        bypass, [this, control] (float) { updateBypass (*control); }, nullptr);
+        bypass,
+        [this, control] (float) { updateBypass (*control); },
+        nullptr);
     c.slider->onValueChange = [this, control] { updateBypass (*control); };
     c.button->onClick = [control, &bypass] { control->buttonAttachment->setValueAsCompleteGesture (flipped (bypass)); };
     c.buttonAttachment->sendInitialUpdate();
@@ -334,7 +335,9 @@ void Editor::addGlobalBypass (const juce::String& id)
     addAndMakeVisible (*bypassButton);
     auto* button = bypassButton.get();
     bypassAttachment = std::make_unique<juce::ParameterAttachment> (
-        *param, [button] (float v) { button->setToggleState (v > 0.5f, juce::dontSendNotification); }, nullptr);
+        *param,
+        [button] (float v) { button->setToggleState (v > 0.5f, juce::dontSendNotification); },
+        nullptr);
     auto* attachment = bypassAttachment.get();
     bypassButton->onClick = [attachment, param] { attachment->setValueAsCompleteGesture (flipped (*param)); };
     bypassAttachment->sendInitialUpdate();
@@ -353,7 +356,9 @@ void Editor::addMiniToggle (const juce::String& knobId, const juce::String& para
     button.setColour (juce::TextButton::textColourOffId, kCream.withAlpha (juce::uint8 (0x99)));
     auto* b = &button;
     auto& attachment = *miniAttachments.emplace_back (std::make_unique<juce::ParameterAttachment> (
-        *param, [b] (float v) { b->setToggleState (v > 0.5f, juce::dontSendNotification); }, nullptr));
+        *param,
+        [b] (float v) { b->setToggleState (v > 0.5f, juce::dontSendNotification); },
+        nullptr));
     auto* a = &attachment;
     button.onClick = [a, param] { a->setValueAsCompleteGesture (flipped (*param)); };
     attachment.sendInitialUpdate();
@@ -421,8 +426,9 @@ void Editor::placeRings()
         const auto bounds = caption.getBounds();
         const int textWidth = caption.getFont().getStringWidth (caption.getText());
         const int centre = bounds.getX() + bounds.getWidth() / 2;
-        const bool first = std::none_of (
-            minis.begin(), minis.begin() + long (i), [&] (const MiniRef& m) { return m.control == mini.control; });
+        const bool first = std::none_of (minis.begin(),
+                                         minis.begin() + long (i),
+                                         [&] (const MiniRef& m) { return m.control == mini.control; });
         const int x = first ? std::max (centre + textWidth / 2 + 4, bounds.getRight() - width + 4)
                             : std::min (centre - textWidth / 2 - width - 4, bounds.getX() - 4);
         mini.button->setBounds (x, bounds.getY() + 2, width, 14);

@@ -48,10 +48,11 @@ void Editor::paint (juce::Graphics& g)
     shownLatency = processor.getLatencySamples();
     g.setColour (kCream.withAlpha (juce::uint8 (0x73)));
     g.setFont (juce::Font (10.5f, juce::Font::bold));
-    g.drawText (latencyText (shownLatency, processor.getSampleRate()),
-                juce::Rectangle<int> (left + juce::roundToInt (kTitleFont.getStringWidthFloat (title)) + 22, 15, 150, 14),
-                juce::Justification::centredLeft,
-                true);
+    g.drawText (
+        latencyText (shownLatency, processor.getSampleRate()),
+        juce::Rectangle<int> (left + juce::roundToInt (kTitleFont.getStringWidthFloat (title)) + 22, 15, 150, 14),
+        juce::Justification::centredLeft,
+        true);
 
     const int ruleWidth = columns * kCellWidth - 12;
     for (const auto& section : sections)
@@ -163,8 +164,14 @@ void Editor::paintMeter (juce::Graphics& g)
     }
     g.setColour (kCream);
     g.setFont (juce::Font (12.0f));
-    g.drawText (readout, juce::Rectangle<float> (x - 24.0f, y - 18.0f, w + 48.0f, 16.0f), juce::Justification::centred, true);
-    g.drawText (caption, juce::Rectangle<float> (x - 24.0f, y + h + 2.0f, w + 48.0f, 16.0f), juce::Justification::centred, true);
+    g.drawText (readout,
+                juce::Rectangle<float> (x - 24.0f, y - 18.0f, w + 48.0f, 16.0f),
+                juce::Justification::centred,
+                true);
+    g.drawText (caption,
+                juce::Rectangle<float> (x - 24.0f, y + h + 2.0f, w + 48.0f, 16.0f),
+                juce::Justification::centred,
+                true);
 }
 
 // Arcs over knobs: how far up the knob's travel the live level reaches, in orange where the knob's
@@ -185,9 +192,7 @@ void Editor::paintOverChildren (juce::Graphics& g)
             const auto knob = KnobGeometry::inside (area.toFloat());
             const auto rotary = slider.getRotaryParameters();
             const auto angleAt = [&] (double p)
-            {
-                return rotary.startAngleRadians + float (p) * (rotary.endAngleRadians - rotary.startAngleRadians);
-            };
+            { return rotary.startAngleRadians + float (p) * (rotary.endAngleRadians - rotary.startAngleRadians); };
             const double k = slider.valueToProportionOfLength (slider.getValue());
 
             if (threshold.shown <= 0.004f)
@@ -221,7 +226,10 @@ void Editor::timerCallback()
     if (!knobThresholds.empty())
         repaint();
     else
-        repaint (meterBounds.getX() - 30, meterBounds.getY() - 22, meterBounds.getWidth() + 60, meterBounds.getHeight() + 44);
+        repaint (meterBounds.getX() - 30,
+                 meterBounds.getY() - 22,
+                 meterBounds.getWidth() + 60,
+                 meterBounds.getHeight() + 44);
 }
 
 // Live texts on switches. A warning blinks orange every 400 ms; when it ends the switch gets back

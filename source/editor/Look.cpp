@@ -153,8 +153,10 @@ void Look::drawComboBox (juce::Graphics& g,
                          int /*buttonH*/,
                          juce::ComboBox& box)
 {
-    const juce::Rectangle<float> r (
-        0.75f, 0.75f, std::max (0.0f, float (width) - 1.5f), std::max (0.0f, float (height) - 1.5f));
+    const juce::Rectangle<float> r (0.75f,
+                                    0.75f,
+                                    std::max (0.0f, float (width) - 1.5f),
+                                    std::max (0.0f, float (height) - 1.5f));
     g.setColour (box.findColour (juce::ComboBox::backgroundColourId));
     g.fillRoundedRectangle (r, 5.0f);
     g.setColour (box.findColour (juce::ComboBox::outlineColourId));
@@ -193,7 +195,8 @@ void Look::drawRotarySlider (juce::Graphics& g,
                                      cx + r + 8.0f,
                                      cy + 3.5f,
                                      true);
-        shadow.addColour (juce::jlimit (0.0, 1.0, 0.92 * r / (r + 8.0)), juce::Colours::black.withAlpha (juce::uint8 (0x73)));
+        shadow.addColour (juce::jlimit (0.0, 1.0, 0.92 * r / (r + 8.0)),
+                          juce::Colours::black.withAlpha (juce::uint8 (0x73)));
         g.setGradientFill (shadow);
         fillCircle (g, cx, cy + 3.5f, r + 8.0f);
     }
@@ -208,13 +211,19 @@ void Look::drawRotarySlider (juce::Graphics& g,
     if (r <= 0.0f)
         return;
 
-    g.setGradientFill (juce::ColourGradient::vertical (juce::Colour (0xFF4A546C), cy - r, juce::Colour (0xFF07090D), cy + r));
+    g.setGradientFill (
+        juce::ColourGradient::vertical (juce::Colour (0xFF4A546C), cy - r, juce::Colour (0xFF07090D), cy + r));
     fillCircle (g, cx, cy, r);
 
     const float rim = std::max (2.0f, 0.11f * r);
     const float capR = std::max (0.0f, r - rim);
-    juce::ColourGradient cap (
-        juce::Colour (0xFF353D52), cx - 0.4f * capR, cy - 0.55f * capR, juce::Colour (0xFF10131C), cx + 0.5f * capR, cy + 1.05f * capR, true);
+    juce::ColourGradient cap (juce::Colour (0xFF353D52),
+                              cx - 0.4f * capR,
+                              cy - 0.55f * capR,
+                              juce::Colour (0xFF10131C),
+                              cx + 0.5f * capR,
+                              cy + 1.05f * capR,
+                              true);
     cap.addColour (0.55, juce::Colour (0xFF1C2130));
     g.setGradientFill (cap);
     fillCircle (g, cx, cy, capR);
@@ -222,7 +231,13 @@ void Look::drawRotarySlider (juce::Graphics& g,
     g.setColour (juce::Colours::white.withAlpha (juce::uint8 (0x29)));
     strokeArc (g, cx, cy, capR - 0.8f, -1.25f, 1.25f, 1.2f);
     g.setColour (juce::Colours::black.withAlpha (juce::uint8 (0x59)));
-    strokeArc (g, cx, cy, capR - 0.8f, juce::MathConstants<float>::pi - 1.1f, juce::MathConstants<float>::pi + 1.1f, 1.2f);
+    strokeArc (g,
+               cx,
+               cy,
+               capR - 0.8f,
+               juce::MathConstants<float>::pi - 1.1f,
+               juce::MathConstants<float>::pi + 1.1f,
+               1.2f);
 
     const auto pointer = juce::AffineTransform::rotation (angle).translated (cx, cy);
     juce::Path shade, needle;

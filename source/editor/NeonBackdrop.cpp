@@ -8,10 +8,18 @@ namespace
 {
 const juce::Colour kViolet { 0xFFB45CFF };
 
-void glow (juce::Graphics& g, juce::Rectangle<float> area, juce::Point<float> centre, float radius, juce::Colour c, float alpha)
+void glow (juce::Graphics& g,
+           juce::Rectangle<float> area,
+           juce::Point<float> centre,
+           float radius,
+           juce::Colour c,
+           float alpha)
 {
-    juce::ColourGradient gradient (
-        c.withAlpha (alpha), centre, c.withAlpha (0.0f), centre.translated (radius, 0.0f), true);
+    juce::ColourGradient gradient (c.withAlpha (alpha),
+                                   centre,
+                                   c.withAlpha (0.0f),
+                                   centre.translated (radius, 0.0f),
+                                   true);
     gradient.addColour (0.5, c.withAlpha (0.3f * alpha));
     g.setGradientFill (gradient);
     g.fillRect (area);
@@ -34,8 +42,7 @@ struct Ribbon
         const float envelope = std::pow (std::max (std::sin (juce::MathConstants<float>::pi * t), 0.0f), 1.3f);
         const float offset = (share - 0.5f) * spread * envelope * (1.0f + 0.35f * std::sin (5.0f * t + 2.0f * share));
         const float wave =
-            envelope * amplitude
-                * std::sin (0.9f * share + juce::MathConstants<float>::twoPi * frequency * t + phase)
+            envelope * amplitude * std::sin (0.9f * share + juce::MathConstants<float>::twoPi * frequency * t + phase)
             + offset;
         return a + d * t + normal * wave;
     }
@@ -108,8 +115,11 @@ void renderNeon (juce::Graphics& g, float w, float h)
 
     // Keeps the logo readable over the glow.
     const juce::Point<float> logoCentre (95.0f, h / 2.0f);
-    juce::ColourGradient shade (
-        kBg.withAlpha (juce::uint8 (0xEB)), logoCentre, kBg.withAlpha (0.0f), logoCentre.translated (135.0f, 0.0f), true);
+    juce::ColourGradient shade (kBg.withAlpha (juce::uint8 (0xEB)),
+                                logoCentre,
+                                kBg.withAlpha (0.0f),
+                                logoCentre.translated (135.0f, 0.0f),
+                                true);
     shade.addColour (0.62, kBg.withAlpha (juce::uint8 (0xCC)));
     g.setGradientFill (shade);
     g.fillRect (area);
