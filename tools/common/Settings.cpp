@@ -60,4 +60,46 @@ std::optional<juce::String>
     return std::nullopt;
 }
 
+std::optional<juce::String> addSetting (const juce::String& argument, Settings& settings)
+{
+    const auto id = argument.upToFirstOccurrenceOf ("=", false, false).trim();
+    if (!argument.containsChar ('=') || id.isEmpty())
+        return "--set takes ID=VALUE, not " + quoted (argument);
+    settings.emplace_back (id, argument.fromFirstOccurrenceOf ("=", false, false).trim());
+    return std::nullopt;
+}
+
+std::optional<juce::String> openAudioFile (const juce::File& file, std::unique_ptr<juce::AudioFormatReader>& reader)
+{
+    const auto name = quoted (file.getFullPathName());
+    if (!file.existsAsFile())
+        return "cannot read " + name + ": no such file";
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    reader.reset (formats.createReaderFor (file));
+    if (reader == nullptr)
+        return "cannot read " + name + ": not a readable WAV or AIFF file";
+
+    const int numChannels = static_cast<int> (reader->numChannels);
+    if (numChannels < 1 || numChannels > 2)
+        return name + " has " + juce::String (numChannels) + " channels; only mono and stereo are supported";
+    if (reader->sampleRate < 8000.0 || reader->sampleRate > 384000.0)
+        return name + " has an unsupported sample rate of " + juce::String (reader->sampleRate) + " Hz";
+    return std::nullopt;
+}
+
+std::optional<juce::String>
+    prepareProcessor (juce::AudioProcessor& processor, int channels, double sampleRate, int blockSize)
+{
+    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (set);
+    layout.outputBuses.add (set);
+    if (!processor.setBusesLayout (layout))
+        return juce::String ("the processor refused a ") + (channels == 1 ? "mono" : "stereo") + " layout";
+    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
+    processor.prepareToPlay (sampleRate, blockSize);
+    return std::nullopt;
+}
 } // namespace tv::render

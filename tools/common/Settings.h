@@ -2,9 +2,15 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <optional>
+#include <juce_audio_formats/juce_audio_formats.h>
 
-// What the command-line tools share: reading numbers and setting parameters from text.
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+// What the command-line tools share: parameter settings from text, the input file and the
+// processor's preparation.
 namespace tv::render
 {
 // A finite number filling the whole (trimmed) text, or nothing.
@@ -19,4 +25,15 @@ juce::String formatValue (float v);
 // Returns an error text when the id or the value is not accepted.
 std::optional<juce::String>
     applySetting (juce::AudioProcessor& processor, const juce::String& id, const juce::String& value);
+using Settings = std::vector<std::pair<juce::String, juce::String>>; // id, value text, in order given
+
+// Adds the value of a "--set ID=VALUE" argument to settings.
+std::optional<juce::String> addSetting (const juce::String& argument, Settings& settings);
+
+// Opens a mono or stereo WAV or AIFF file at a sample rate the processor supports.
+std::optional<juce::String> openAudioFile (const juce::File& file, std::unique_ptr<juce::AudioFormatReader>& reader);
+
+// Gives the processor a mono or stereo layout and prepares it.
+std::optional<juce::String>
+    prepareProcessor (juce::AudioProcessor& processor, int channels, double sampleRate, int blockSize);
 } // namespace tv::render

@@ -55,10 +55,8 @@ std::optional<juce::String> parseArguments (const juce::StringArray& args, Optio
 
             if (arg == "--set")
             {
-                if (!value->containsChar ('=') || value->upToFirstOccurrenceOf ("=", false, false).trim().isEmpty())
-                    return "--set takes ID=VALUE, not " + quoted (*value);
-                options.settings.emplace_back (value->upToFirstOccurrenceOf ("=", false, false).trim(),
-                                               value->fromFirstOccurrenceOf ("=", false, false).trim());
+                if (auto error = addSetting (*value, options.settings))
+                    return error;
             }
             else if (arg == "--state")
                 options.state = juce::File::getCurrentWorkingDirectory().getChildFile (*value);
@@ -123,22 +121,10 @@ juce::String describeParameters (juce::AudioProcessor& processor)
 
 std::optional<juce::String> render (const Options& options, const std::function<void (double)>& progress)
 {
-    if (!options.input.existsAsFile())
-        return "cannot read " + quoted (options.input.getFullPathName()) + ": no such file";
-
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (options.input));
-    if (reader == nullptr)
-        return "cannot read " + quoted (options.input.getFullPathName()) + ": not a readable WAV or AIFF file";
-
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    if (auto error = openAudioFile (options.input, reader))
+        return error;
     const int numChannels = static_cast<int> (reader->numChannels);
-    if (numChannels < 1 || numChannels > 2)
-        return quoted (options.input.getFullPathName()) + " has " + juce::String (numChannels)
-               + " channels; only mono and stereo are supported";
-    if (reader->sampleRate < 8000.0 || reader->sampleRate > 384000.0)
-        return quoted (options.input.getFullPathName()) + " has an unsupported sample rate of "
-               + juce::String (reader->sampleRate) + " Hz";
 
     OrellinProcessor processor;
 
@@ -167,16 +153,9 @@ std::optional<juce::String> render (const Options& options, const std::function<
             return "cannot write state file " + quoted (options.saveState.getFullPathName());
     }
 
-    const auto set = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (set);
-    layout.outputBuses.add (set);
-    if (!processor.setBusesLayout (layout))
-        return juce::String ("the processor refused a ") + (numChannels == 1 ? "mono" : "stereo") + " layout";
-
     const int blockSize = options.blockSize;
-    processor.setRateAndBufferSizeDetails (reader->sampleRate, blockSize);
-    processor.prepareToPlay (reader->sampleRate, blockSize);
+    if (auto error = prepareProcessor (processor, numChannels, reader->sampleRate, blockSize))
+        return error;
     const int latency = processor.getLatencySamples();
 
     // Write next to the target and move into place only when complete: a failed render leaves

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Settings.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
@@ -12,7 +14,7 @@ namespace tv::render
 struct Options
 {
     juce::File input, output, state, saveState;
-    std::vector<std::pair<juce::String, juce::String>> settings; // id, value text, in order given
+    Settings settings;
     int blockSize = 512;
     bool keepLatency = false;
     bool listParams = false;

@@ -21,65 +21,30 @@ constexpr double kSilenceRate = 48000.0;
 constexpr int kBlock = 512;
 constexpr double kTimerRunMs = 500.0;
 
-// The processor's input: the given file, or half a second of stereo silence.
-struct Input
+// Runs the processor over the file, block by block as a host would, or over half a second of
+// stereo silence when no file is given.
+std::optional<juce::String> feed (OrellinProcessor& processor, const juce::File& file)
 {
-    juce::AudioBuffer<float> audio;
-    double sampleRate = kSilenceRate;
-};
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    if (file != juce::File())
+        if (auto error = render::openAudioFile (file, reader))
+            return error;
 
-std::optional<juce::String> readInput (const juce::File& file, Input& input)
-{
-    if (file == juce::File())
-    {
-        input.audio.setSize (2, int (kSilenceRate / 2));
-        input.audio.clear();
-        return std::nullopt;
-    }
+    const int channels = reader != nullptr ? int (reader->numChannels) : 2;
+    const double rate = reader != nullptr ? reader->sampleRate : kSilenceRate;
+    const juce::int64 length = reader != nullptr ? reader->lengthInSamples : juce::int64 (kSilenceRate / 2);
+    if (auto error = render::prepareProcessor (processor, channels, rate, kBlock))
+        return error;
 
-    const auto name = render::quoted (file.getFullPathName());
-    if (!file.existsAsFile())
-        return "cannot read " + name + ": no such file";
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    if (reader == nullptr)
-        return "cannot read " + name + ": not a readable WAV or AIFF file";
-    const int channels = int (reader->numChannels);
-    if (channels < 1 || channels > 2)
-        return name + " has " + juce::String (channels) + " channels; only mono and stereo are supported";
-    if (reader->sampleRate < 8000.0 || reader->sampleRate > 384000.0)
-        return name + " has an unsupported sample rate of " + juce::String (reader->sampleRate) + " Hz";
-    if (reader->lengthInSamples > juce::int64 (reader->sampleRate * 600.0))
-        return name + " is longer than ten minutes";
-
-    input.sampleRate = reader->sampleRate;
-    input.audio.setSize (channels, int (reader->lengthInSamples));
-    if (!reader->read (&input.audio, 0, int (reader->lengthInSamples), 0, true, channels > 1))
-        return "cannot read " + name;
-    return std::nullopt;
-}
-
-std::optional<juce::String> run (OrellinProcessor& processor, const Input& input)
-{
-    const int channels = input.audio.getNumChannels();
-    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (set);
-    layout.outputBuses.add (set);
-    if (!processor.setBusesLayout (layout))
-        return juce::String ("the processor refused a ") + (channels == 1 ? "mono" : "stereo") + " layout";
-
-    processor.setRateAndBufferSizeDetails (input.sampleRate, kBlock);
-    processor.prepareToPlay (input.sampleRate, kBlock);
     juce::AudioBuffer<float> block (channels, kBlock);
     juce::MidiBuffer midi;
-    for (int pos = 0; pos < input.audio.getNumSamples(); pos += kBlock)
+    for (juce::int64 pos = 0; pos < length; pos += kBlock)
     {
-        const int n = std::min (kBlock, input.audio.getNumSamples() - pos);
+        const int n = int (std::min<juce::int64> (kBlock, length - pos));
         block.setSize (channels, n, false, false, true);
-        for (int c = 0; c < channels; ++c)
-            block.copyFrom (c, 0, input.audio, c, pos, n);
+        block.clear();
+        if (reader != nullptr && !reader->read (&block, 0, n, pos, true, channels > 1))
+            return "cannot read " + render::quoted (file.getFullPathName()) + " at sample " + juce::String (pos);
         processor.processBlock (block, midi);
     }
     return std::nullopt;
@@ -152,13 +117,8 @@ std::optional<juce::String> parseArguments (const juce::StringArray& args, Optio
             const auto value = args[++i];
             if (arg == "--input")
                 options.input = juce::File::getCurrentWorkingDirectory().getChildFile (value);
-            else
-            {
-                const auto id = value.upToFirstOccurrenceOf ("=", false, false).trim();
-                if (!value.containsChar ('=') || id.isEmpty())
-                    return "--set takes ID=VALUE, not " + render::quoted (value);
-                options.settings.emplace_back (id, value.fromFirstOccurrenceOf ("=", false, false).trim());
-            }
+            else if (auto error = render::addSetting (value, options.settings))
+                return error;
         }
         else if (arg.startsWith ("-") && arg.length() > 1)
             return "unknown option " + render::quoted (arg);
@@ -183,15 +143,11 @@ std::optional<juce::String> takeSnapshot (const Options& options)
     if (options.output.isDirectory())
         return "cannot write " + render::quoted (options.output.getFullPathName()) + ": it is a directory";
 
-    Input input;
-    if (auto error = readInput (options.input, input))
-        return error;
-
     OrellinProcessor processor;
     for (const auto& [id, value] : options.settings)
         if (auto error = render::applySetting (processor, id, value))
             return error;
-    if (auto error = run (processor, input))
+    if (auto error = feed (processor, options.input))
         return error;
 
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Settings.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <optional>
@@ -11,7 +13,7 @@ namespace tv::snapshot
 struct Options
 {
     juce::File input, output;
-    std::vector<std::pair<juce::String, juce::String>> settings; // id, value text, in order given
+    render::Settings settings;
     bool panel = false;
     bool help = false;
 };
