@@ -132,5 +132,7 @@ INSTANTIATE_TEST_SUITE_P (Editor,
                           testing::Values (SizeCase { 364, 220, R (318, 66, 22, 128), { 190, 48 } },
                                            SizeCase { 250, 220, R (214, 66, 12, 128), { 190, 48 } },
                                            SizeCase { 230, 220, R (214, 66, 0, 128), { 190, 48 } },
-                                           SizeCase { 120, 40, R (144, 58, 0, 0), { 120, 40 } }));
+                                           SizeCase { 120, 40, R (144, 58, 0, 0), { 120, 40 } }),
+                          [] (const testing::TestParamInfo<SizeCase>& p)
+                          { return std::to_string (p.param.width) + "x" + std::to_string (p.param.height); });
 } // namespace

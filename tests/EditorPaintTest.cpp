@@ -33,7 +33,9 @@ INSTANTIATE_TEST_SUITE_P (Editor,
                                            LatencyCase { 256, 48000.0, "LATENCY 5.3 ms" },
                                            LatencyCase { 240, 48000.0, "LATENCY 5.0 ms" },
                                            LatencyCase { 480, 48000.0, "LATENCY 10 ms" },
-                                           LatencyCase { 1024, 0.0, "LATENCY 0.0 ms" }));
+                                           LatencyCase { 1024, 0.0, "LATENCY 0.0 ms" }),
+                          [] (const testing::TestParamInfo<LatencyCase>& p)
+                          { return std::to_string (p.param.samples) + "At" + std::to_string (int (p.param.rate)); });
 
 TEST (Editor, HeaderNoteFollowsTheProcessorsLatency)
 {
@@ -119,7 +121,9 @@ INSTANTIATE_TEST_SUITE_P (Editor,
                                            StatusCase { 1, "Synced", false },
                                            StatusCase { 2, "Synced", false },
                                            StatusCase { 3, "No mixer", true },
-                                           StatusCase { 7, "Off", false }));
+                                           StatusCase { 7, "Off", false }),
+                          [] (const testing::TestParamInfo<StatusCase>& p)
+                          { return "Status" + std::to_string (p.param.automixStatus); });
 
 TEST (Editor, WarningBlinksOrangeAndItsEndRestoresTheSwitchColours)
 {

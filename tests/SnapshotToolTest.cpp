@@ -30,6 +30,7 @@ Run snapshot (const juce::StringArray& args)
 
 struct BadCase
 {
+    const char* name;
     std::vector<const char*> args; // "OUT" stands for a writable output file
     int exitCode;
     const char* message;
@@ -55,17 +56,19 @@ TEST_P (SnapshotErrors, ExplainInOneLineAndWriteNothing)
     EXPECT_FALSE (out.getFile().exists());
 }
 
-INSTANTIATE_TEST_SUITE_P (Snapshot,
-                          SnapshotErrors,
-                          testing::Values (BadCase { {}, 2, "expected an OUTPUT.png file" },
-                                           BadCase { { "--bogus", "OUT" }, 2, "unknown option '--bogus'" },
-                                           BadCase { { "OUT", "extra.png" }, 2, "too many arguments" },
-                                           BadCase { { "OUT", "--set" }, 2, "--set needs a value" },
-                                           BadCase { { "--set", "gain", "OUT" }, 2, "--set takes ID=VALUE" },
-                                           BadCase { { "--set", "nosuch=1", "OUT" }, 1, "unknown parameter 'nosuch'" },
-                                           BadCase { { "--set", "gain=99", "OUT" }, 1, "gain takes 0 to 36" },
-                                           BadCase { { "--input", "/nonexistent/in.wav", "OUT" }, 1, "no such file" },
-                                           BadCase { { "/nonexistent/dir/out.png" }, 1, "no such directory" }));
+INSTANTIATE_TEST_SUITE_P (
+    Snapshot,
+    SnapshotErrors,
+    testing::Values (BadCase { "NoOutput", {}, 2, "expected an OUTPUT.png file" },
+                     BadCase { "UnknownOption", { "--bogus", "OUT" }, 2, "unknown option '--bogus'" },
+                     BadCase { "TwoOutputs", { "OUT", "extra.png" }, 2, "too many arguments" },
+                     BadCase { "SetWithoutValue", { "OUT", "--set" }, 2, "--set needs a value" },
+                     BadCase { "SetWithoutEquals", { "--set", "gain", "OUT" }, 2, "--set takes ID=VALUE" },
+                     BadCase { "UnknownParameter", { "--set", "nosuch=1", "OUT" }, 1, "unknown parameter 'nosuch'" },
+                     BadCase { "ValueOutOfRange", { "--set", "gain=99", "OUT" }, 1, "gain takes 0 to 36" },
+                     BadCase { "MissingInput", { "--input", "/nonexistent/in.wav", "OUT" }, 1, "no such file" },
+                     BadCase { "MissingDirectory", { "/nonexistent/dir/out.png" }, 1, "no such directory" }),
+    [] (const testing::TestParamInfo<BadCase>& p) { return std::string (p.param.name); });
 
 TEST (Snapshot, WritesThePanelWithTheGivenSettings)
 {

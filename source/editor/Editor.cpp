@@ -15,7 +15,7 @@ float rawValue (const juce::RangedAudioParameter& p) { return p.convertFrom0to1 
 // What a click on a two-state control sends: the other state.
 float flipped (const juce::RangedAudioParameter& p) { return rawValue (p) > 0.5f ? 0.0f : 1.0f; }
 
-const juce::Font kCaptionFont (13.0f);
+juce::Font captionFont() { return juce::Font (13.0f); }
 } // namespace
 
 struct Editor::Grid
@@ -146,7 +146,7 @@ void Editor::addParameterControl (juce::String entry, Grid& grid)
         return;
 
     c.label.setText (param->getName (64), juce::dontSendNotification);
-    c.label.setFont (kCaptionFont);
+    c.label.setFont (captionFont());
     c.label.setJustificationType (juce::Justification::centred);
     addAndMakeVisible (c.label);
 

@@ -10,7 +10,7 @@ namespace
 // A live value from the processor; anything not finite reads as nothing.
 float finiteOrZero (float v) { return std::isfinite (v) ? v : 0.0f; }
 
-const juce::Font kTitleFont (22.0f, juce::Font::bold);
+juce::Font titleFont() { return { 22.0f, juce::Font::bold }; }
 } // namespace
 
 juce::String Editor::latencyText (int samples, double sampleRate)
@@ -39,7 +39,7 @@ void Editor::paint (juce::Graphics& g)
                            juce::RectanglePlacement::centred);
 
     g.setColour (kCyan);
-    g.setFont (kTitleFont);
+    g.setFont (titleFont());
     g.drawText (title,
                 juce::Rectangle<int> (left + 8, 0, std::max (0, w - left - 8), std::min (h, 44)),
                 juce::Justification::centredLeft,
@@ -50,7 +50,7 @@ void Editor::paint (juce::Graphics& g)
     g.setFont (juce::Font (10.5f, juce::Font::bold));
     g.drawText (
         latencyText (shownLatency, processor.getSampleRate()),
-        juce::Rectangle<int> (left + juce::roundToInt (kTitleFont.getStringWidthFloat (title)) + 22, 15, 150, 14),
+        juce::Rectangle<int> (left + juce::roundToInt (titleFont().getStringWidthFloat (title)) + 22, 15, 150, 14),
         juce::Justification::centredLeft,
         true);
 
