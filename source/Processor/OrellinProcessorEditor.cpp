@@ -1,3 +1,59 @@
 #include "Processor/OrellinProcessor.h"
+#include "editor/Editor.h"
 
-juce::AudioProcessorEditor* OrellinProcessor::createEditor() { return new juce::GenericAudioProcessorEditor (*this); }
+namespace
+{
+// The automix switch tells whether this instance found its microphone in the companion's table.
+juce::String automixStatusText (int status)
+{
+    switch (status)
+    {
+        case 1:
+        case 2:
+            return "Synced";
+        case 3:
+            return "!No mixer";
+        default:
+            return "Off";
+    }
+}
+
+// The two stages whose effect the equaliser graph traces get the trace colours on their knobs.
+void tint (tv::Editor& editor, const juce::String& id, juce::Colour colour)
+{
+    for (auto* c : editor.controls)
+        if (c->paramId == id && c->slider != nullptr)
+        {
+            c->slider->setColour (juce::Slider::rotarySliderFillColourId, colour);
+            c->label.setColour (juce::Label::textColourId, colour);
+        }
+}
+} // namespace
+
+juce::AudioProcessorEditor* OrellinProcessor::createEditor()
+{
+    const juce::StringArray spec {
+        "!bypass",        "gain",     "hpf",        "body>bodybyp", "bodyv",       "chest>chestbyp", "pres>presbyp",
+        "air>airbyp",     "nr>nrbyp", "thr>thrbyp", "~amx",         "[enh>enhbyp", "~enhs",          "~enhad]",
+        "harsh>harshbyp", "out",      "~link"
+    };
+
+    auto* editor = new tv::Editor (*this,
+                                   state,
+                                   spec,
+                                   "Orellin",
+                                   "TV",
+                                   [this] { return compReductionDb.load (std::memory_order_relaxed); },
+                                   {});
+    editor->meterTickStep = 3.0f;
+    editor->addMiniToggle ("harsh", "harshhi", "HIGH");
+    editor->knobThresholds.push_back (
+        { "harsh", [this] { return harshnessDb.load (std::memory_order_relaxed) / 42.0f; } });
+    tv::Editor::ButtonStatus automix;
+    automix.id = "amx";
+    automix.status = [this] { return automixStatusText (automixStatus.load (std::memory_order_relaxed)); };
+    editor->buttonStatuses.push_back (automix);
+    tint (*editor, "body", tv::kDynOrange);
+    tint (*editor, "enh", juce::Colour (0xFFC77DFF));
+    return editor;
+}

@@ -1,4 +1,5 @@
 #include "Renderer.h"
+#include "Settings.h"
 
 #include "Processor/OrellinProcessor.h"
 
@@ -9,24 +10,6 @@
 
 namespace tv::render
 {
-namespace
-{
-std::optional<double> parseNumber (const juce::String& text)
-{
-    const auto utf8 = text.trim().toStdString();
-    if (utf8.empty())
-        return std::nullopt;
-    char* end = nullptr;
-    const double value = std::strtod (utf8.c_str(), &end);
-    if (end != utf8.c_str() + utf8.size() || !std::isfinite (value))
-        return std::nullopt;
-    return value;
-}
-
-juce::String quoted (const juce::String& s) { return "'" + s + "'"; }
-
-juce::String formatValue (float v) { return juce::String (v, 3).trimCharactersAtEnd ("0").trimCharactersAtEnd ("."); }
-} // namespace
 
 juce::String usage()
 {
@@ -72,10 +55,8 @@ std::optional<juce::String> parseArguments (const juce::StringArray& args, Optio
 
             if (arg == "--set")
             {
-                if (!value->containsChar ('=') || value->upToFirstOccurrenceOf ("=", false, false).trim().isEmpty())
-                    return "--set takes ID=VALUE, not " + quoted (*value);
-                options.settings.emplace_back (value->upToFirstOccurrenceOf ("=", false, false).trim(),
-                                               value->fromFirstOccurrenceOf ("=", false, false).trim());
+                if (auto error = addSetting (*value, options.settings))
+                    return error;
             }
             else if (arg == "--state")
                 options.state = juce::File::getCurrentWorkingDirectory().getChildFile (*value);
@@ -138,63 +119,12 @@ juce::String describeParameters (juce::AudioProcessor& processor)
     return text;
 }
 
-std::optional<juce::String>
-    applySetting (juce::AudioProcessor& processor, const juce::String& id, const juce::String& value)
-{
-    juce::RangedAudioParameter* param = nullptr;
-    for (auto* p : processor.getParameters())
-        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (p);
-            withId != nullptr && withId->paramID == id)
-            param = dynamic_cast<juce::RangedAudioParameter*> (p);
-
-    if (param == nullptr)
-        return "unknown parameter " + quoted (id) + " (see --list-params)";
-
-    float plain = 0.0f;
-    if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (param))
-    {
-        const int byText = choice->choices.indexOf (value);
-        const auto number = parseNumber (value);
-        if (byText >= 0)
-            plain = float (byText);
-        else if (number && std::floor (*number) == *number && *number >= 0 && *number < choice->choices.size())
-            plain = float (*number);
-        else
-            return quoted (value) + " is not a choice of " + id + " (" + choice->choices.joinIntoString (", ") + ")";
-    }
-    else
-    {
-        const auto number = parseNumber (value);
-        const auto& r = param->getNormalisableRange();
-        if (!number)
-            return quoted (value) + " is not a number for " + id;
-        if (*number < r.start || *number > r.end)
-            return id + " takes " + formatValue (r.start) + " to " + formatValue (r.end) + ", not " + value;
-        plain = float (*number);
-    }
-
-    param->setValueNotifyingHost (param->convertTo0to1 (plain));
-    return std::nullopt;
-}
-
 std::optional<juce::String> render (const Options& options, const std::function<void (double)>& progress)
 {
-    if (!options.input.existsAsFile())
-        return "cannot read " + quoted (options.input.getFullPathName()) + ": no such file";
-
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (options.input));
-    if (reader == nullptr)
-        return "cannot read " + quoted (options.input.getFullPathName()) + ": not a readable WAV or AIFF file";
-
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    if (auto error = openAudioFile (options.input, reader))
+        return error;
     const int numChannels = static_cast<int> (reader->numChannels);
-    if (numChannels < 1 || numChannels > 2)
-        return quoted (options.input.getFullPathName()) + " has " + juce::String (numChannels)
-               + " channels; only mono and stereo are supported";
-    if (reader->sampleRate < 8000.0 || reader->sampleRate > 384000.0)
-        return quoted (options.input.getFullPathName()) + " has an unsupported sample rate of "
-               + juce::String (reader->sampleRate) + " Hz";
 
     OrellinProcessor processor;
 
@@ -223,16 +153,9 @@ std::optional<juce::String> render (const Options& options, const std::function<
             return "cannot write state file " + quoted (options.saveState.getFullPathName());
     }
 
-    const auto set = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (set);
-    layout.outputBuses.add (set);
-    if (!processor.setBusesLayout (layout))
-        return juce::String ("the processor refused a ") + (numChannels == 1 ? "mono" : "stereo") + " layout";
-
     const int blockSize = options.blockSize;
-    processor.setRateAndBufferSizeDetails (reader->sampleRate, blockSize);
-    processor.prepareToPlay (reader->sampleRate, blockSize);
+    if (auto error = prepareProcessor (processor, numChannels, reader->sampleRate, blockSize))
+        return error;
     const int latency = processor.getLatencySamples();
 
     // Write next to the target and move into place only when complete: a failed render leaves

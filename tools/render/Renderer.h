@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Settings.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
@@ -12,7 +14,7 @@ namespace tv::render
 struct Options
 {
     juce::File input, output, state, saveState;
-    std::vector<std::pair<juce::String, juce::String>> settings; // id, value text, in order given
+    Settings settings;
     int blockSize = 512;
     bool keepLatency = false;
     bool listParams = false;
@@ -26,10 +28,6 @@ juce::String usage();
 
 // One line per parameter: index, id, name, range, default, unit.
 juce::String describeParameters (juce::AudioProcessor& processor);
-
-// Sets a parameter from a value in its own units (or, for a choice, its index or exact text).
-std::optional<juce::String>
-    applySetting (juce::AudioProcessor& processor, const juce::String& id, const juce::String& value);
 
 // Renders options.input to options.output. progress receives 0..1. Returns an error text on
 // failure, in which case no output file is left behind.

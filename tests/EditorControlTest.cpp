@@ -1,0 +1,243 @@
+// What the panel's switches, bypass buttons, mini switches and sleeping knobs show and do.
+#include "EditorHelpers.h"
+
+#include <vector>
+
+namespace
+{
+// Components keep their alpha in 8 bits.
+constexpr float kAlphaStep = 1.0f / 255.0f;
+
+struct Shown
+{
+    float raw;
+    const char* text;
+    bool lit;
+};
+
+struct SwitchCase
+{
+    const char* name;
+    const char* entry;
+    const char* id;
+    std::vector<Shown> states;
+    std::vector<float> clicks; // raw values after each click, starting from states[0]
+};
+
+class Switches : public testing::TestWithParam<SwitchCase>
+{
+};
+
+TEST_P (Switches, ShowTheirChoiceAndCycleOnClick)
+{
+    const auto& want = GetParam();
+    tv::test::PanelHarness h;
+    h.build ({ want.entry });
+    auto& button = *h.control (want.id).button;
+
+    for (const auto& s : want.states)
+    {
+        h.set (want.id, s.raw);
+        EXPECT_EQ (button.getButtonText(), juce::String (s.text)) << "raw " << s.raw;
+        EXPECT_EQ (button.getToggleState(), s.lit) << "raw " << s.raw;
+    }
+
+    h.set (want.id, want.states.front().raw);
+    for (size_t i = 0; i < want.clicks.size(); ++i)
+    {
+        button.onClick();
+        EXPECT_EQ (h.raw (want.id), want.clicks[i]) << "click " << i + 1;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Editor,
+                          Switches,
+                          testing::Values (SwitchCase { "TwoStateLitOnSecond",
+                                                        "bodyv",
+                                                        "bodyv",
+                                                        { { 0, "Male", false }, { 1, "Female", true } },
+                                                        { 1, 0 } },
+                                           SwitchCase { "TwoStateInvertedLitOnFirst",
+                                                        "~amx",
+                                                        "amx",
+                                                        { { 0, "On", true }, { 1, "Off", false } },
+                                                        { 1, 0 } },
+                                           SwitchCase { "ThreeStateGoesOnHighOff",
+                                                        "~enhs",
+                                                        "enhs",
+                                                        { { 0, "On", true }, { 1, "Off", false }, { 2, "High", true } },
+                                                        { 2, 1, 0 } }),
+                          [] (const testing::TestParamInfo<SwitchCase>& p) { return std::string (p.param.name); });
+
+TEST (Editor, ThreeStateSwitchLightsOrangeOnHigh)
+{
+    tv::test::PanelHarness h;
+    h.build ({ "~enhs" });
+    auto& button = *h.control ("enhs").button;
+    h.set ("enhs", 2);
+    EXPECT_EQ (button.findColour (juce::TextButton::buttonOnColourId), tv::kDynOrange);
+    h.set ("enhs", 0);
+    EXPECT_EQ (button.findColour (juce::TextButton::buttonOnColourId), tv::kCyan);
+}
+
+TEST (Editor, BypassButtonFollowsTheKnobAndTheStage)
+{
+    tv::test::PanelHarness h;
+    h.open();
+    auto& body = h.control ("body");
+    auto& button = *body.button;
+
+    h.set ("body", 4.5f);
+    EXPECT_EQ (button.getButtonText(), "4.5");
+    body.slider->setValue (6.2, juce::sendNotificationSync);
+    EXPECT_EQ (button.getButtonText(), "6.2");
+    EXPECT_NEAR (h.raw ("body"), 6.2f, 1e-4f);
+    EXPECT_FALSE (button.getToggleState());
+    EXPECT_NEAR (body.slider->getAlpha(), 1.0f, kAlphaStep);
+
+    h.set ("bodybyp", 1);
+    EXPECT_EQ (button.getButtonText(), "BYPASS");
+    EXPECT_TRUE (button.getToggleState());
+    EXPECT_NEAR (body.slider->getAlpha(), 0.35f, kAlphaStep);
+    bool self = true, children = true;
+    body.slider->getInterceptsMouseClicks (self, children);
+    EXPECT_FALSE (self);
+
+    button.onClick();
+    EXPECT_EQ (h.raw ("bodybyp"), 0.0f);
+    EXPECT_EQ (button.getButtonText(), "6.2");
+    body.slider->getInterceptsMouseClicks (self, children);
+    EXPECT_TRUE (self);
+}
+
+TEST (Editor, TamerSwitchReadsOffInItsOwnColours)
+{
+    tv::test::PanelHarness h;
+    h.open();
+    auto& button = *h.control ("harsh").button;
+    EXPECT_EQ (h.raw ("harshbyp"), 1.0f); // a fresh instance starts with the tamer out
+    EXPECT_EQ (button.getButtonText(), "OFF");
+    EXPECT_EQ (button.findColour (juce::TextButton::buttonOnColourId).getARGB(), 0xFF3A4050u);
+    EXPECT_EQ (button.findColour (juce::TextButton::textColourOnId), tv::kCream.withAlpha (juce::uint8 (0xCC)));
+    EXPECT_EQ (h.control ("body").button->findColour (juce::TextButton::buttonOnColourId), tv::kBlue);
+}
+
+TEST (Editor, ClickOnBypassedKnobReleasesTheStageWithoutTurningIt)
+{
+    tv::test::PanelHarness h;
+    h.open();
+    h.set ("pres", 3.0f);
+    h.set ("presbyp", 1);
+    const auto knob = h.control ("pres").slider->getBounds();
+
+    h.clickEditorAt (knob.getCentre());
+    EXPECT_EQ (h.raw ("presbyp"), 0.0f);
+    EXPECT_FLOAT_EQ (h.raw ("pres"), 3.0f);
+
+    // The stage runs again, so a further click reaches the knob itself, not the editor.
+    bool self = false, children = false;
+    h.control ("pres").slider->getInterceptsMouseClicks (self, children);
+    EXPECT_TRUE (self);
+}
+
+TEST (Editor, FirstClickOnSleepingKnobOnlyWakesIt)
+{
+    tv::test::PanelHarness h;
+    h.build ({ "?gain", "?thr>thrbyp" });
+    for (const auto* id : { "gain", "thr" })
+    {
+        auto& c = h.control (id);
+        const float before = h.raw (id);
+        EXPECT_TRUE (c.dormant) << id;
+        EXPECT_NEAR (c.slider->getAlpha(), 0.38f, kAlphaStep) << id;
+        EXPECT_NEAR (c.label.getAlpha(), 0.55f, kAlphaStep) << id;
+        bool self = true, children = true;
+        c.slider->getInterceptsMouseClicks (self, children);
+        EXPECT_FALSE (self) << id;
+
+        h.clickEditorAt (c.slider->getBounds().getCentre());
+        EXPECT_FALSE (c.dormant) << id;
+        EXPECT_NEAR (c.slider->getAlpha(), 1.0f, kAlphaStep) << id;
+        EXPECT_NEAR (c.label.getAlpha(), 1.0f, kAlphaStep) << id;
+        c.slider->getInterceptsMouseClicks (self, children);
+        EXPECT_TRUE (self) << id;
+        EXPECT_EQ (h.raw (id), before) << id;
+    }
+}
+
+TEST (Editor, SleepingKnobStaysAsleepWhileItsStageTogglesAndWakesBypassed)
+{
+    tv::test::PanelHarness h;
+    h.build ({ "?thr>thrbyp" });
+    auto& c = h.control ("thr");
+    h.set ("thrbyp", 1);
+    h.set ("thrbyp", 0);
+    EXPECT_TRUE (c.dormant);
+    EXPECT_NEAR (c.slider->getAlpha(), 0.38f, kAlphaStep);
+    bool self = true, children = true;
+    c.slider->getInterceptsMouseClicks (self, children);
+    EXPECT_FALSE (self);
+
+    h.set ("thrbyp", 1);
+    h.clickEditorAt (c.slider->getBounds().getCentre());
+    EXPECT_FALSE (c.dormant);
+    EXPECT_EQ (h.raw ("thrbyp"), 1.0f) << "the waking click does not also release the bypass";
+    EXPECT_NEAR (c.slider->getAlpha(), 0.35f, kAlphaStep);
+}
+
+TEST (Editor, GlobalBypassButtonFollowsAndFlipsItsParameter)
+{
+    tv::test::PanelHarness h;
+    h.open();
+    auto& button = *h.editor->bypassButton;
+    EXPECT_EQ (button.getButtonText(), "BYPASS");
+    EXPECT_TRUE (bool (button.getProperties()["tvFlat"]));
+    EXPECT_TRUE (bool (button.getProperties()["tvPower"]));
+    EXPECT_FALSE (button.getToggleState());
+    h.set ("bypass", 1);
+    EXPECT_TRUE (button.getToggleState());
+    button.onClick();
+    EXPECT_EQ (h.raw ("bypass"), 0.0f);
+    EXPECT_FALSE (button.getToggleState());
+}
+
+TEST (Editor, ResetButtonReturnsItsParametersToDefaults)
+{
+    tv::test::PanelHarness h;
+    h.build ({ "*Reset:gain, hpf,nosuch", "gain" });
+    auto& reset = *h.editor->controls[0];
+    EXPECT_EQ (reset.button->getButtonText(), "Reset");
+    h.set ("gain", 12.0f);
+    h.set ("hpf", 120.0f);
+    h.set ("out", 3.0f);
+    reset.button->onClick();
+    EXPECT_FLOAT_EQ (h.raw ("gain"), 0.0f);
+    EXPECT_FLOAT_EQ (h.raw ("hpf"), 40.0f);
+    EXPECT_FLOAT_EQ (h.raw ("out"), 3.0f);
+}
+
+TEST (Editor, MiniSwitchFollowsAndFlipsItsParameter)
+{
+    tv::test::PanelHarness h;
+    h.open();
+    ASSERT_EQ (h.editor->minis.size(), 1u);
+    auto& mini = *h.editor->minis[0].button;
+    EXPECT_EQ (mini.getButtonText(), "HIGH");
+    EXPECT_EQ (h.editor->minis[0].control, &h.control ("harsh"));
+    EXPECT_FALSE (mini.getToggleState());
+    mini.onClick();
+    EXPECT_EQ (h.raw ("harshhi"), 1.0f);
+    EXPECT_TRUE (mini.getToggleState());
+    h.set ("harshhi", 0);
+    EXPECT_FALSE (mini.getToggleState());
+}
+
+TEST (Editor, MiniSwitchForUnknownKnobOrParameterIsSkipped)
+{
+    tv::test::PanelHarness h;
+    h.build ({ "gain" });
+    h.editor->addMiniToggle ("nosuch", "harshhi", "HIGH");
+    h.editor->addMiniToggle ("gain", "nosuch", "HIGH");
+    EXPECT_TRUE (h.editor->minis.empty());
+}
+} // namespace

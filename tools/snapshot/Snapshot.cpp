@@ -1,0 +1,168 @@
+#include "Snapshot.h"
+#include "Settings.h"
+
+#include "Processor/OrellinProcessor.h"
+#include "editor/Editor.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+namespace juce
+{
+// JUCE's own dispatch step. Without a modal loop this is how a headless program lets timers and
+// asynchronous updates run.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace tv::snapshot
+{
+namespace
+{
+constexpr double kSilenceRate = 48000.0;
+constexpr int kBlock = 512;
+constexpr double kTimerRunMs = 500.0;
+
+// Runs the processor over the file, block by block as a host would, or over half a second of
+// stereo silence when no file is given.
+std::optional<juce::String> feed (OrellinProcessor& processor, const juce::File& file)
+{
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    if (file != juce::File())
+        if (auto error = render::openAudioFile (file, reader))
+            return error;
+
+    const int channels = reader != nullptr ? int (reader->numChannels) : 2;
+    const double rate = reader != nullptr ? reader->sampleRate : kSilenceRate;
+    const juce::int64 length = reader != nullptr ? reader->lengthInSamples : juce::int64 (kSilenceRate / 2);
+    if (auto error = render::prepareProcessor (processor, channels, rate, kBlock))
+        return error;
+
+    juce::AudioBuffer<float> block (channels, kBlock);
+    juce::MidiBuffer midi;
+    for (juce::int64 pos = 0; pos < length; pos += kBlock)
+    {
+        const int n = int (std::min<juce::int64> (kBlock, length - pos));
+        block.setSize (channels, n, false, false, true);
+        block.clear();
+        if (reader != nullptr && !reader->read (&block, 0, n, pos, true, channels > 1))
+            return "cannot read " + render::quoted (file.getFullPathName()) + " at sample " + juce::String (pos);
+        processor.processBlock (block, midi);
+    }
+    return std::nullopt;
+}
+
+juce::Component* findPanel (juce::Component& root)
+{
+    if (dynamic_cast<tv::Editor*> (&root) != nullptr)
+        return &root;
+    for (auto* child : root.getChildren())
+        if (auto* found = findPanel (*child))
+            return found;
+    return nullptr;
+}
+
+void letTimersRun()
+{
+    const double end = juce::Time::getMillisecondCounterHiRes() + kTimerRunMs;
+    while (juce::Time::getMillisecondCounterHiRes() < end)
+        if (!juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (2);
+}
+
+std::optional<juce::String> writePng (const juce::Image& image, const juce::File& output)
+{
+    const auto failure = "cannot write " + render::quoted (output.getFullPathName());
+    juce::TemporaryFile temp (output);
+    {
+        juce::FileOutputStream stream (temp.getFile());
+        juce::PNGImageFormat png;
+        if (stream.failedToOpen() || !png.writeImageToStream (image, stream))
+            return failure;
+        stream.flush();
+        if (stream.getStatus().failed())
+            return failure;
+    }
+    if (!temp.overwriteTargetFileWithTemporary())
+        return failure;
+    return std::nullopt;
+}
+} // namespace
+
+juce::String usage()
+{
+    return "usage: orellin-snapshot [options] OUTPUT.png\n"
+           "Renders TV Orellin's window, as a host shows it, to a PNG at 100 % scale.\n"
+           "\n"
+           "  --panel            the control panel alone instead of the whole window\n"
+           "  --set ID=VALUE     set a parameter in its own units; a choice takes its index or text\n"
+           "                     (repeatable; orellin-render --list-params lists them)\n"
+           "  --input FILE       process this WAV or AIFF file first, so that meters show it\n"
+           "                     (default: half a second of silence)\n"
+           "  -h, --help         print this help and exit\n";
+}
+
+std::optional<juce::String> parseArguments (const juce::StringArray& args, Options& options)
+{
+    juce::StringArray positional;
+    for (int i = 0; i < args.size(); ++i)
+    {
+        const auto& arg = args[i];
+        if (arg == "-h" || arg == "--help")
+            options.help = true;
+        else if (arg == "--panel")
+            options.panel = true;
+        else if (arg == "--set" || arg == "--input")
+        {
+            if (i + 1 >= args.size())
+                return arg + " needs a value";
+            const auto value = args[++i];
+            if (arg == "--input")
+                options.input = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+            else if (auto error = render::addSetting (value, options.settings))
+                return error;
+        }
+        else if (arg.startsWith ("-") && arg.length() > 1)
+            return "unknown option " + render::quoted (arg);
+        else
+            positional.add (arg);
+    }
+
+    if (options.help)
+        return std::nullopt;
+    if (positional.size() != 1)
+        return positional.isEmpty() ? juce::String ("expected an OUTPUT.png file")
+                                    : "too many arguments: " + render::quoted (positional[1]);
+    options.output = juce::File::getCurrentWorkingDirectory().getChildFile (positional[0]);
+    return std::nullopt;
+}
+
+std::optional<juce::String> takeSnapshot (const Options& options)
+{
+    // Fail before any work when the picture could not be written anyway.
+    if (!options.output.getParentDirectory().isDirectory())
+        return "cannot write " + render::quoted (options.output.getFullPathName()) + ": no such directory";
+    if (options.output.isDirectory())
+        return "cannot write " + render::quoted (options.output.getFullPathName()) + ": it is a directory";
+
+    OrellinProcessor processor;
+    for (const auto& [id, value] : options.settings)
+        if (auto error = render::applySetting (processor, id, value))
+            return error;
+    if (auto error = feed (processor, options.input))
+        return error;
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+    if (editor == nullptr)
+        return juce::String ("the processor has no editor");
+    auto* target = options.panel ? findPanel (*editor) : editor.get();
+    if (target == nullptr)
+        return juce::String ("the window holds no control panel");
+    editor->setVisible (true);
+    letTimersRun();
+
+    const auto image = target->createComponentSnapshot (target->getLocalBounds(), true, 1.0f);
+    auto result = writePng (image, options.output);
+    editor.reset();
+    processor.releaseResources();
+    return result;
+}
+} // namespace tv::snapshot
