@@ -29,11 +29,16 @@ juce::String checkPrivateDirectory (const juce::File& dir)
     return {};
 }
 
-juce::File sharedDir()
+juce::File sharedDirPath()
 {
     const char* tmp = std::getenv ("TMPDIR");
     const juce::File base (tmp != nullptr && juce::File::isAbsolutePath (tmp) ? juce::String::fromUTF8 (tmp) : "/tmp");
-    const auto dir = base.getChildFile ("Tessivane");
+    return base.getChildFile ("Tessivane");
+}
+
+juce::File sharedDir()
+{
+    const auto dir = sharedDirPath();
     // Owner-only: the tables carry weights and equaliser requests that steer our audio.
     mkdir (dir.getFullPathName().toRawUTF8(), 0700);
     return dir;

@@ -140,6 +140,8 @@ private:
 
 // The directory "Tessivane" in $TMPDIR (or /tmp), created owner-only when missing.
 juce::File sharedDir();
+// The same place, without creating anything (for readers that must not leave traces).
+juce::File sharedDirPath();
 
 // An empty text when dir is a real directory (not a link) that belongs to this user; otherwise
 // the reason it must not be used. Other users must not be able to feed or redirect our tables.
