@@ -55,9 +55,9 @@ public:
     // Host extensions: the VST3 wrapper finds them on the processor itself and we hand them to
     // grInfo, which holds the channel identity and answers the gain-reduction queries.
     juce::VST3ClientExtensions* getVST3ClientExtensions() noexcept { return &grInfo; }
-    int32_t queryIEditController (const Steinberg::TUID iid, void** obj) override
+    int32_t queryIEditController (const Steinberg::TUID wanted, void** obj) override
     {
-        return grInfo.queryIEditController (iid, obj);
+        return grInfo.queryIEditController (wanted, obj);
     }
     void setIComponentHandler (Steinberg::FUnknown* handler) override { grInfo.setIComponentHandler (handler); }
 

@@ -23,11 +23,11 @@ GainReductionInfo::~GainReductionInfo()
     reduction = nullptr;
 }
 
-Steinberg::tresult GainReductionInfo::answer (const Steinberg::TUID iid, void** obj, bool withBase)
+Steinberg::tresult GainReductionInfo::answer (const Steinberg::TUID wanted, void** obj, bool withBase)
 {
-    if (same (iid, Presonus::IGainReductionInfo_iid) || (withBase && same (iid, Steinberg::FUnknown_iid)))
+    if (same (wanted, Presonus::IGainReductionInfo_iid) || (withBase && same (wanted, Steinberg::FUnknown_iid)))
         *obj = static_cast<Presonus::IGainReductionInfo*> (this);
-    else if (same (iid, Presonus::IContextInfoHandler_iid))
+    else if (same (wanted, Presonus::IContextInfoHandler_iid))
         *obj = static_cast<Presonus::IContextInfoHandler*> (this);
     else
     {
@@ -37,14 +37,14 @@ Steinberg::tresult GainReductionInfo::answer (const Steinberg::TUID iid, void** 
     return Steinberg::kResultOk;
 }
 
-int32_t GainReductionInfo::queryIEditController (const Steinberg::TUID iid, void** obj)
+int32_t GainReductionInfo::queryIEditController (const Steinberg::TUID wanted, void** obj)
 {
-    return answer (iid, obj, false);
+    return answer (wanted, obj, false);
 }
 
-Steinberg::tresult GainReductionInfo::queryInterface (const Steinberg::TUID iid, void** obj)
+Steinberg::tresult GainReductionInfo::queryInterface (const Steinberg::TUID wanted, void** obj)
 {
-    return answer (iid, obj, true);
+    return answer (wanted, obj, true);
 }
 
 // The object lives exactly as long as its processor; the host's counting changes nothing.

@@ -35,13 +35,13 @@ public:
     explicit GainReductionInfo (std::function<float()> currentReductionDb);
     ~GainReductionInfo() override;
 
-    int32_t queryIEditController (const Steinberg::TUID iid, void** obj) override;
+    int32_t queryIEditController (const Steinberg::TUID wanted, void** obj) override;
     void setIComponentHandler (Steinberg::FUnknown* handler) override;
 
     void PLUGIN_API notifyContextInfoChange() override;
     double PLUGIN_API getGainReductionValueInDb() override;
 
-    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID iid, void** obj) override;
+    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID wanted, void** obj) override;
     Steinberg::uint32 PLUGIN_API addRef() override;
     Steinberg::uint32 PLUGIN_API release() override;
 
@@ -51,7 +51,7 @@ public:
 
 private:
     void timerCallback() override;
-    Steinberg::tresult answer (const Steinberg::TUID iid, void** obj, bool withBase);
+    Steinberg::tresult answer (const Steinberg::TUID wanted, void** obj, bool withBase);
 
     std::function<float()> reduction;
     Presonus::IContextInfoProvider* provider = nullptr;
