@@ -41,8 +41,9 @@ SpectrumShare::~SpectrumShare()
 {
     stopTimer();
     auto* table = spectraTable().data;
-    if (table != nullptr && slot >= 0 && loadShared (table->slots[slot].ownerId) == identifier)
-        storeShared (table->slots[slot].ownerId, int32_t (0));
+    const int owned = slot.load();
+    if (table != nullptr && owned >= 0 && loadShared (table->slots[owned].ownerId) == identifier)
+        storeShared (table->slots[owned].ownerId, int32_t (0));
 }
 
 void SpectrumShare::prepare (double newSampleRate, juce::AudioProcessorValueTreeState& parameters)
@@ -95,13 +96,14 @@ juce::String SpectrumShare::getLabel() const
     const auto track = trackName.load();
     if (track != nullptr && track->isNotEmpty())
         return *track + "  (" + name + ")";
-    return name + " " + juce::String (count);
+    return name + " " + juce::String (count.load());
 }
 
 void SpectrumShare::writeName()
 {
     auto* table = spectraTable().data;
-    if (table == nullptr || slot < 0)
+    const int owned = slot.load();
+    if (table == nullptr || owned < 0)
         return;
 
     char text[SpectraSlot::kLabelBytes] {};
@@ -109,7 +111,7 @@ void SpectrumShare::writeName()
     std::memcpy (text,
                  utf8.getAddress(),
                  std::min (std::strlen (utf8.getAddress()), size_t (SpectraSlot::kLabelBytes - 1)));
-    storeSharedBlock (table->slots[slot].label, text, SpectraSlot::kLabelBytes);
+    storeSharedBlock (table->slots[owned].label, text, SpectraSlot::kLabelBytes);
 }
 
 juce::RangedAudioParameter* SpectrumShare::bandParameter (int band, int field) const
@@ -125,7 +127,7 @@ void SpectrumShare::timerCallback()
         return;
     const uint32_t now = nowMs();
 
-    if (slot < 0 || loadShared (table->slots[slot].ownerId) != identifier)
+    if (slot.load() < 0 || loadShared (table->slots[slot.load()].ownerId) != identifier)
     {
         slot = -1;
         claim();
@@ -133,7 +135,7 @@ void SpectrumShare::timerCallback()
             return;
     }
 
-    auto& s = table->slots[slot];
+    auto& s = table->slots[slot.load()];
     storeShared (s.heartbeat, now);
 
     if (state.load() != nullptr)

@@ -48,8 +48,9 @@ private:
     std::atomic<double> sampleRate { 48000.0 };
     const int32_t identifier;
     int32_t lastRequest = 0;
-    int slot = -1;
-    int count = 1;
+    // Hosts may rename the track from another thread while the timer works with the slot.
+    std::atomic<int> slot { -1 };
+    std::atomic<int> count { 1 };
     std::atomic<int> bands { 0 };
     std::atomic<juce::AudioProcessorValueTreeState*> state { nullptr };
 
