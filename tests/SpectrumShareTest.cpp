@@ -252,3 +252,30 @@ TEST_F (SpectrumShareTest, ARequestLeftForAPreviousOwnerIsNotApplied)
     EXPECT_EQ (g->convertFrom0to1 (g->getValue()), 0.0f);
 }
 } // namespace
+
+namespace
+{
+TEST_F (SpectrumShareTest, ARequestSentBeforePreparationIsAppliedAfterIt)
+{
+    tv::test::ProcessorHarness harness;
+    auto& share = harness.processor->spectrumShare;
+    auto& slot = table->slots[share.getSlot()];
+    share.timerCallback();
+    EXPECT_EQ (slot.eqBands, 0) << "nothing is published before the processor is prepared";
+
+    for (int b = 0; b < tv::SpectrumShare::kBands; ++b)
+    {
+        const float band[] = { 0.0f, 1000.0f, 0.0f, 1.0f, 0.0f, 0.0f };
+        std::memcpy (slot.eqRequest + b * SpectraSlot::kBandFields, band, sizeof (band));
+    }
+    slot.eqRequest[2] = -9.0f; // band 1 gain
+    ++slot.requestGeneration;
+    share.timerCallback();
+
+    harness.prepare (48000.0);
+    share.timerCallback();
+    auto* g = harness.processor->state.getParameter ("fq1g");
+    EXPECT_FLOAT_EQ (g->convertFrom0to1 (g->getValue()), -9.0f);
+    EXPECT_EQ (slot.eqBands, 8);
+}
+} // namespace
