@@ -279,3 +279,33 @@ TEST_F (SpectrumShareTest, ARequestSentBeforePreparationIsAppliedAfterIt)
     EXPECT_EQ (slot.eqBands, 8);
 }
 } // namespace
+
+namespace
+{
+struct ChangeCounter : juce::AudioProcessorParameter::Listener
+{
+    int changes = 0;
+    void parameterValueChanged (int, float) override { ++changes; }
+    void parameterGestureChanged (int, bool) override {}
+};
+
+TEST_F (SpectrumShareTest, ARequestEqualToTheCurrentSettingsTellsTheHostNothing)
+{
+    tv::test::ProcessorHarness harness;
+    harness.prepare (48000.0);
+    auto& share = harness.processor->spectrumShare;
+    auto& slot = table->slots[share.getSlot()];
+    share.timerCallback();
+
+    ChangeCounter counter;
+    for (auto* p : harness.processor->getParameters())
+        p->addListener (&counter);
+    std::memcpy (slot.eqRequest, slot.eqPublished, sizeof (slot.eqRequest));
+    slot.eqRequest[1] = 1000.0000001f; // within 1e-6 of the current frequency, normalised
+    ++slot.requestGeneration;
+    share.timerCallback();
+    EXPECT_EQ (counter.changes, 0);
+    for (auto* p : harness.processor->getParameters())
+        p->removeListener (&counter);
+}
+} // namespace
