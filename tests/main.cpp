@@ -1,10 +1,27 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include <cstdlib>
+
 // The processor and editor need JUCE's message manager, as in a host.
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
-    juce::ScopedJuceInitialiser_GUI juce;
-    return RUN_ALL_TESTS();
+
+    // Instances share tables through $TMPDIR: each test process gets a folder of its own, so that
+    // tests never meet each other's (or a running plug-in's) tables. Child processes inherit it.
+    char folder[] = "/tmp/orellin-tests-XXXXXX";
+    const bool ownFolder = mkdtemp (folder) != nullptr;
+    if (ownFolder)
+        setenv ("TMPDIR", folder, 1);
+
+    int result = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        result = RUN_ALL_TESTS();
+    }
+
+    if (ownFolder)
+        juce::File (folder).deleteRecursively();
+    return result;
 }

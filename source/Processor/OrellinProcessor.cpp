@@ -97,10 +97,17 @@ OrellinProcessor::OrellinProcessor() :
     juce::AudioProcessor (BusesProperties()
                               .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                               .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-    state (*this, nullptr, kStateType, layout())
+    state (*this, nullptr, kStateType, layout()),
+    grInfo ([this] { return read (raw.bypass, 0.0f) > 0.5f ? 0.0f : compReductionDb.load (std::memory_order_relaxed); })
 {
+    link = std::make_unique<tv::InstanceLink> (state, tv::linkStore<2>(), tv::linkedParameterIds());
+    link->onTick = [this] { syncAutomix(); };
+
     for (const auto& lookup : kRawLookups)
         raw.*(lookup.member) = state.getRawParameterValue (lookup.id);
+
+    // Mapped here, once, so that the audio thread never has to.
+    micTable = tv::micTable().data;
 }
 
 OrellinProcessor::~OrellinProcessor() = default;
@@ -160,6 +167,12 @@ void OrellinProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     eqOpen.store (static_cast<bool> (tree.getProperty ("eqOpen", true)));
     state.replaceState (tree);
+    // The restored "amx" is this instance's starting point, not a change to tell the others.
+    amxResync.store (true);
 }
 
-void OrellinProcessor::updateTrackProperties (const TrackProperties& properties) { juce::ignoreUnused (properties); }
+void OrellinProcessor::updateTrackProperties (const TrackProperties& properties)
+{
+    if (properties.name.isNotEmpty())
+        spectrumShare.setTrackName (properties.name);
+}

@@ -3,6 +3,10 @@
 #include "dsp/Denoiser.h"
 #include "dsp/DynEq.h"
 #include "dsp/Scope.h"
+#include "share/GainReductionInfo.h"
+#include "share/InstanceLink.h"
+#include "share/SharedTables.h"
+#include "share/SpectrumShare.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -12,7 +16,7 @@
 
 // The plug-in: one instance per host track. Owns the parameters, the voice chain and the values it
 // publishes for the editor and the host.
-class OrellinProcessor : public juce::AudioProcessor
+class OrellinProcessor : public juce::AudioProcessor, public juce::VST3ClientExtensions
 {
 public:
     OrellinProcessor();
@@ -47,6 +51,15 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
     void updateTrackProperties (const TrackProperties& properties) override;
+
+    // Host extensions: the VST3 wrapper finds them on the processor itself and we hand them to
+    // grInfo, which holds the channel identity and answers the gain-reduction queries.
+    juce::VST3ClientExtensions* getVST3ClientExtensions() noexcept { return &grInfo; }
+    int32_t queryIEditController (const Steinberg::TUID wanted, void** obj) override
+    {
+        return grInfo.queryIEditController (wanted, obj);
+    }
+    void setIComponentHandler (Steinberg::FUnknown* handler) override { grInfo.setIComponentHandler (handler); }
 
     // Parameter values as the audio path reads them, one pointer per id.
     struct RawValues
@@ -90,6 +103,16 @@ public:
     float automixWeight = 1.0f;
     std::atomic<int> automixStatus { 0 };
 
+    // Sharing with other instances and hosts. Declared last: the spectrum publisher reads scope
+    // and the reporter reads compReductionDb, so they must be built after and go before them.
+    tv::SpectrumShare spectrumShare { scope, "Orellin" };
+    std::unique_ptr<tv::InstanceLink> link;
+    tv::GainReductionInfo grInfo;
+    tv::MicTable* micTable = nullptr;
+
+    // The automix-sync step, run by the link's timer: keeps "amx" equal to the mic table's switch.
+    void syncAutomix();
+
 private:
     // Finds this instance's slot in the shared mic table and takes its weight for the block.
     void lookupAutomixSlot (const juce::AudioBuffer<float>& buffer) noexcept;
@@ -99,6 +122,18 @@ private:
     void resetChainState() noexcept;
 
     int reportedLatency = -1;
+
+    // Automix slot lookup, audio thread only.
+    int lockedSlot = -1;
+    int candidateSlot = -1;
+    int candidateCount = 0;
+    int mismatchCount = 0;
+
+    // Automix sync, message thread only (resync is set by state restoring on any thread).
+    bool amxInitialised = false;
+    std::atomic<bool> amxResync { false };
+    int32_t amxLastOn = 0;
+    int32_t amxLastGeneration = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrellinProcessor)
 };

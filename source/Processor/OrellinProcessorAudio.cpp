@@ -22,6 +22,7 @@ void OrellinProcessor::prepareToPlay (double newSampleRate, int maximumExpectedS
 
     dynEq.attach (state);
     dynEq.prepare (sampleRate);
+    spectrumShare.prepare (sampleRate, state);
 
     for (auto& d : denoiser)
         d.prepare (sampleRate);

@@ -1,0 +1,164 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+namespace tv
+{
+// Two small files shared by every instance on the machine, in any process, and by outside programs
+// (a spectrum viewer, an automix companion). All fields are 32-bit little-endian values without
+// padding; the structs below are the exact byte layout of the files.
+
+struct SpectraSlot
+{
+    static constexpr int kLabelBytes = 96;
+    static constexpr int kSpectrumPoints = 160;
+    static constexpr int kMaxBands = 16;
+    static constexpr int kBandFields = 6;
+    static constexpr int kEqFloats = kMaxBands * kBandFields;
+
+    int32_t ownerId;
+    uint32_t heartbeat;
+    uint32_t spectrumTime;
+    char label[kLabelBytes];
+    float spectrum[kSpectrumPoints];
+    int32_t eqBands;
+    int32_t eqGeneration;
+    int32_t requestGeneration;
+    float eqPublished[kEqFloats];
+    float eqRequest[kEqFloats];
+};
+
+struct SpectraTable
+{
+    static constexpr int kSlots = 48;
+    static constexpr const char* kFileName = "spectra_v2.bin";
+
+    uint32_t readerTime;
+    SpectraSlot slots[kSlots];
+};
+
+struct MicTable
+{
+    static constexpr int kSlots = 64;
+    static constexpr const char* kFileName = "mics_v4.bin";
+
+    int32_t channelKey[kSlots];
+    uint32_t micGain[kSlots];
+    int32_t micDelay[kSlots];
+    uint32_t micTime[kSlots];
+    uint32_t micSeen[kSlots];
+    uint32_t micPrint[kSlots];
+    int32_t amxOn;
+    int32_t amxGeneration;
+    uint32_t amxTime;
+};
+
+static_assert (sizeof (SpectraSlot) == 1528);
+static_assert (offsetof (SpectraSlot, label) == 12 && offsetof (SpectraSlot, spectrum) == 108);
+static_assert (offsetof (SpectraSlot, eqBands) == 748 && offsetof (SpectraSlot, requestGeneration) == 756);
+static_assert (offsetof (SpectraSlot, eqPublished) == 760 && offsetof (SpectraSlot, eqRequest) == 1144);
+static_assert (sizeof (SpectraTable) == 73348 && offsetof (SpectraTable, slots) == 4);
+static_assert (sizeof (MicTable) == 1548);
+static_assert (offsetof (MicTable, micPrint) == 1280 && offsetof (MicTable, amxOn) == 1536);
+static_assert (offsetof (MicTable, amxTime) == 1544);
+static_assert (std::atomic_ref<uint32_t>::is_always_lock_free && std::atomic_ref<float>::is_always_lock_free);
+
+// Other processes write these fields at any moment: every access is a single 32-bit atomic.
+template <typename T>
+inline T loadShared (const T& field, std::memory_order order = std::memory_order_relaxed) noexcept
+{
+    return std::atomic_ref<T> (const_cast<T&> (field)).load (order);
+}
+
+template <typename T>
+inline void storeShared (T& field, T value, std::memory_order order = std::memory_order_relaxed) noexcept
+{
+    std::atomic_ref<T> (field).store (value, order);
+}
+
+template <typename T>
+inline T incrementShared (T& field) noexcept
+{
+    // Release: whoever sees the new count also sees what was written before it.
+    return std::atomic_ref<T> (field).fetch_add (T (1), std::memory_order_acq_rel) + T (1);
+}
+
+template <typename T>
+inline void loadSharedBlock (const T* source, T* dest, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+        dest[i] = loadShared (source[i]);
+}
+
+template <typename T>
+inline void storeSharedBlock (T* dest, const T* source, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+        storeShared (dest[i], source[i]);
+}
+
+// Stamps of every writer use the machine's monotonic millisecond counter, so that differences
+// between stamps written by different processes are meaningful.
+inline uint32_t nowMs() noexcept { return juce::Time::getMillisecondCounter(); }
+
+// A mapped table file. Owns the mapping; data is null when the table could not be used.
+class MappedTable
+{
+public:
+    enum class Access
+    {
+        readWrite, // create or resize the file as needed, map it shared
+        readOnly   // map an existing file of the exact size, never change it
+    };
+
+    MappedTable() = default;
+    MappedTable (const juce::File& directory, const char* fileName, size_t size, Access access);
+    ~MappedTable();
+
+    MappedTable (MappedTable&& other) noexcept;
+    MappedTable& operator= (MappedTable&& other) noexcept;
+    MappedTable (const MappedTable&) = delete;
+    MappedTable& operator= (const MappedTable&) = delete;
+
+    void* data() const noexcept { return address; }
+    const juce::File& getFile() const noexcept { return file; }
+    // Why the table is unusable, for tools that tell a person; empty when mapped.
+    const juce::String& getError() const noexcept { return error; }
+
+private:
+    void unmap() noexcept;
+
+    juce::File file;
+    void* address = nullptr;
+    size_t length = 0;
+    juce::String error;
+};
+
+// The directory "Tessivane" in $TMPDIR (or /tmp), created owner-only when missing.
+juce::File sharedDir();
+// The same place, without creating anything (for readers that must not leave traces).
+juce::File sharedDirPath();
+
+// An empty text when dir is a real directory (not a link) that belongs to this user; otherwise
+// the reason it must not be used. Other users must not be able to feed or redirect our tables.
+juce::String checkPrivateDirectory (const juce::File& dir);
+
+// The process-wide mappings, made on first use and kept until the process ends.
+template <typename Table>
+struct TableHolder
+{
+    MappedTable mapping;
+    Table* data = nullptr;
+};
+
+TableHolder<SpectraTable>& spectraTable();
+TableHolder<MicTable>& micTable();
+
+// The value automix companions and instances both compute from one block of channel 0, so that
+// an instance can recognise its own microphone among the companion's slots. 0 means silence.
+uint32_t audioFingerprint (const float* samples, int numSamples) noexcept;
+} // namespace tv

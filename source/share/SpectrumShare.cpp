@@ -1,0 +1,240 @@
+#include "share/SpectrumShare.h"
+
+#include "dsp/FreeEq.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace tv
+{
+namespace
+{
+constexpr uint32_t kLiveMs = 5000;
+constexpr uint32_t kViewerMs = 2000;
+constexpr const char* kBandFieldIds[SpectraSlot::kBandFields] = { "on", "f", "g", "q", "byp", "t" };
+
+bool isLive (const SpectraSlot& s, uint32_t now) noexcept
+{
+    return loadShared (s.ownerId) != 0 && now - loadShared (s.heartbeat) <= kLiveMs;
+}
+
+// Another writer's label, read only within its 96 bytes whether or not it ends in a zero.
+juce::String readLabel (const SpectraSlot& s)
+{
+    char text[SpectraSlot::kLabelBytes + 1] {};
+    loadSharedBlock (s.label, text, SpectraSlot::kLabelBytes);
+    return juce::String::fromUTF8 (text, int (strnlen (text, SpectraSlot::kLabelBytes)));
+}
+} // namespace
+
+SpectrumShare::SpectrumShare (const Scope& scope, juce::String productName) :
+    source (scope), name (std::move (productName)),
+    identifier (juce::Random::getSystemRandom().nextInt (2147483631) + 1)
+{
+    for (int i = 0; i < kFftSize; ++i)
+        window[size_t (i)] = float (0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * i / kFftSize));
+    claim();
+    startTimer (kTickMs);
+}
+
+SpectrumShare::~SpectrumShare()
+{
+    stopTimer();
+    auto* table = spectraTable().data;
+    const int owned = slot.load();
+    if (table != nullptr && owned >= 0 && loadShared (table->slots[owned].ownerId) == identifier)
+        storeShared (table->slots[owned].ownerId, int32_t (0));
+}
+
+void SpectrumShare::prepare (double newSampleRate, juce::AudioProcessorValueTreeState& parameters)
+{
+    sampleRate.store (newSampleRate);
+    // Hosts may prepare on any thread; the timer reads both values atomically.
+    bands.store (kBands);
+    state.store (&parameters);
+}
+
+void SpectrumShare::setTrackName (const juce::String& newName)
+{
+    trackName.store (std::make_shared<const juce::String> (newName));
+    writeName();
+}
+
+void SpectrumShare::claim()
+{
+    auto* table = spectraTable().data;
+    if (table == nullptr)
+        return;
+
+    const uint32_t now = nowMs();
+    int others = 0;
+    for (int i = 0; i < SpectraTable::kSlots; ++i)
+    {
+        auto& s = table->slots[i];
+        if (isLive (s, now))
+        {
+            if (name.isEmpty() || readLabel (s).contains (name))
+                ++others;
+        }
+        else if (slot < 0)
+        {
+            storeShared (s.ownerId, identifier);
+            storeShared (s.heartbeat, now);
+            storeShared (s.spectrumTime, uint32_t (0));
+            storeShared (s.eqBands, int32_t (0));
+            // A request left for the slot's previous owner is not ours to apply.
+            lastRequest = loadShared (s.requestGeneration, std::memory_order_acquire);
+            slot = i;
+        }
+    }
+    count = others + 1;
+    writeName();
+}
+
+juce::String SpectrumShare::getLabel() const
+{
+    const auto track = trackName.load();
+    if (track != nullptr && track->isNotEmpty())
+        return *track + "  (" + name + ")";
+    return name + " " + juce::String (count.load());
+}
+
+void SpectrumShare::writeName()
+{
+    auto* table = spectraTable().data;
+    const int owned = slot.load();
+    if (table == nullptr || owned < 0)
+        return;
+
+    char text[SpectraSlot::kLabelBytes] {};
+    const auto utf8 = getLabel().toUTF8();
+    std::memcpy (text,
+                 utf8.getAddress(),
+                 std::min (std::strlen (utf8.getAddress()), size_t (SpectraSlot::kLabelBytes - 1)));
+    storeSharedBlock (table->slots[owned].label, text, SpectraSlot::kLabelBytes);
+}
+
+juce::RangedAudioParameter* SpectrumShare::bandParameter (int band, int field) const
+{
+    auto* parameters = state.load();
+    return parameters != nullptr ? parameters->getParameter (FreeEq::pid (band, kBandFieldIds[field], "fq")) : nullptr;
+}
+
+void SpectrumShare::timerCallback()
+{
+    auto* table = spectraTable().data;
+    if (table == nullptr)
+        return;
+    const uint32_t now = nowMs();
+
+    if (slot.load() < 0 || loadShared (table->slots[slot.load()].ownerId) != identifier)
+    {
+        slot = -1;
+        claim();
+        if (slot < 0)
+            return;
+    }
+
+    auto& s = table->slots[slot.load()];
+    storeShared (s.heartbeat, now);
+
+    if (state.load() != nullptr)
+    {
+        applyRequest (s);
+        publishEqualiser (s);
+    }
+    else if (loadShared (s.eqBands) != 0)
+        storeShared (s.eqBands, int32_t (0));
+
+    if (now - loadShared (table->readerTime) > kViewerMs)
+        return;
+    writeSpectrum (s);
+    storeShared (s.spectrumTime, now);
+}
+
+void SpectrumShare::applyRequest (SpectraSlot& s)
+{
+    const int numBands = bands.load();
+    const int32_t generation = loadShared (s.requestGeneration, std::memory_order_acquire);
+    if (generation == lastRequest)
+        return;
+    lastRequest = generation;
+
+    float request[SpectraSlot::kEqFloats];
+    loadSharedBlock (s.eqRequest, request, SpectraSlot::kEqFloats);
+
+    for (int b = 0; b < numBands; ++b)
+        for (int k = 0; k < SpectraSlot::kBandFields; ++k)
+        {
+            auto* p = bandParameter (b, k);
+            const float value = request[b * SpectraSlot::kBandFields + k];
+            if (p == nullptr)
+                continue;
+            // Whatever a viewer wrote is outside input: a value the parameter cannot hold is
+            // dropped, the band's other values still apply.
+            const auto& range = p->getNormalisableRange();
+            if (!std::isfinite (value) || value < range.start || value > range.end)
+                continue;
+            const float normalised = p->convertTo0to1 (value);
+            if (std::abs (normalised - p->getValue()) > 1.0e-6f)
+                p->setValueNotifyingHost (normalised);
+        }
+}
+
+void SpectrumShare::publishEqualiser (SpectraSlot& s)
+{
+    const int numBands = bands.load();
+    float block[SpectraSlot::kEqFloats] {};
+    for (int b = 0; b < numBands; ++b)
+        for (int k = 0; k < SpectraSlot::kBandFields; ++k)
+            if (auto* p = bandParameter (b, k))
+                block[b * SpectraSlot::kBandFields + k] = p->convertFrom0to1 (p->getValue());
+
+    float stored[SpectraSlot::kEqFloats];
+    loadSharedBlock (s.eqPublished, stored, SpectraSlot::kEqFloats);
+    if (loadShared (s.eqBands) == numBands && std::memcmp (block, stored, sizeof (block)) == 0)
+        return;
+
+    storeSharedBlock (s.eqPublished, block, SpectraSlot::kEqFloats);
+    storeShared (s.eqBands, int32_t (numBands));
+    incrementShared (s.eqGeneration);
+}
+
+void SpectrumShare::writeSpectrum (SpectraSlot& s)
+{
+    source.copyRing (Scope::outRing, work.data());
+    for (int j = 0; j < kFftSize; ++j)
+        work[size_t (j)] *= window[size_t (j)];
+    std::fill (work.begin() + kFftSize, work.end(), 0.0f);
+    fft.performFrequencyOnlyForwardTransform (work.data());
+
+    const double binHz = sampleRate.load() / kFftSize;
+    const auto power = [this] (int k) { return double (work[size_t (k)]) * double (work[size_t (k)]); };
+
+    float spectrum[SpectraSlot::kSpectrumPoints];
+    for (int i = 0; i < SpectraSlot::kSpectrumPoints; ++i)
+    {
+        const double f = 30.0 * std::pow (20000.0 / 30.0, i / 159.0);
+        const double x = f / binHz, lo = x / 1.03, hi = x * 1.03;
+        double p = 0.0;
+        if (hi - lo < 1.5)
+        {
+            const int k = std::clamp (int (std::floor (x)), 1, 4094);
+            const double t = std::clamp (x - k, 0.0, 1.0);
+            p = power (k) + (power (k + 1) - power (k)) * t;
+        }
+        else
+        {
+            const int a = std::clamp (int (std::floor (lo)), 1, 4095);
+            const int e = std::min (std::max (int (std::ceil (hi)), a), 4095);
+            for (int k = a; k <= e; ++k)
+                p += power (k);
+            p /= double (e - a + 1);
+        }
+        const float magnitude = float (std::sqrt (p) * 4.0 / kFftSize + 1.0e-9);
+        // +3 dB per octave around 1 kHz, so that speech reads roughly flat.
+        spectrum[i] = float (20.0 * std::log10 (magnitude) + 3.0 * std::log2 (f / 1000.0));
+    }
+    storeSharedBlock (s.spectrum, spectrum, SpectraSlot::kSpectrumPoints);
+}
+} // namespace tv

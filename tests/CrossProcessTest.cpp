@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
+
+#include <functional>
+
+namespace
+{
+// Waits for something another process does; the limit only ends a test that is already failing.
+bool eventually (const std::function<bool()>& condition)
+{
+    for (int i = 0; i < 400; ++i)
+    {
+        if (condition())
+            return true;
+        juce::Thread::sleep (50);
+    }
+    return condition();
+}
+
+struct ToolRun
+{
+    int exitCode = -1;
+    juce::String output;
+};
+
+ToolRun runTool (const juce::StringArray& args)
+{
+    juce::ChildProcess process;
+    ToolRun run;
+    if (!process.start (args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return run;
+    run.output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (10000);
+    run.exitCode = int (process.getExitCode());
+    return run;
+}
+
+juce::File privateTmp() { return juce::File (juce::String::fromUTF8 (std::getenv ("TMPDIR"))); }
+
+// A peer process that is stopped (and reaped) however the test ends.
+struct Peer
+{
+    juce::ChildProcess process;
+    juce::File stop;
+
+    Peer (const juce::StringArray& args, juce::File stopFile) : stop (std::move (stopFile))
+    {
+        started = process.start (args, 0);
+    }
+    ~Peer()
+    {
+        stop.create();
+        if (!process.waitForProcessToFinish (10000))
+            process.kill();
+    }
+    bool started = false;
+};
+
+TEST (CrossProcess, ACompanionAndInstancesInOtherProcessesMeetThroughTheTables)
+{
+    const auto tmp = privateTmp();
+    const auto stop = tmp.getChildFile ("peers-stop");
+    const auto go = tmp.getChildFile ("amx-go");
+    const auto reportA = tmp.getChildFile ("report-a");
+    const auto reportB = tmp.getChildFile ("report-b");
+    const juce::String peer = ORELLIN_SHARE_PEER_PATH;
+
+    // The companion analyses the block instance A plays (seed 11) and gives it half weight.
+    Peer companion ({ peer,
+                      "companion",
+                      "--slot",
+                      "7",
+                      "--gain",
+                      "32768",
+                      "--seed",
+                      "11",
+                      "--block",
+                      "480",
+                      "--stop",
+                      stop.getFullPathName() },
+                    stop);
+    Peer a ({ peer,
+              "instance",
+              "--seed",
+              "11",
+              "--block",
+              "480",
+              "--stop",
+              stop.getFullPathName(),
+              "--report",
+              reportA.getFullPathName(),
+              "--amx-on-file",
+              go.getFullPathName() },
+            stop);
+    Peer b ({ peer,
+              "instance",
+              "--seed",
+              "99",
+              "--block",
+              "480",
+              "--stop",
+              stop.getFullPathName(),
+              "--report",
+              reportB.getFullPathName() },
+            stop);
+    ASSERT_TRUE (companion.started && a.started && b.started);
+
+    ASSERT_TRUE (eventually (
+        [&]
+        { return reportA.loadFileAsString().startsWith ("ready") && reportB.loadFileAsString().startsWith ("ready"); }))
+        << "both instances running with their automix-sync baseline";
+    EXPECT_TRUE (reportB.loadFileAsString().contains ("amx=Off"));
+
+    // "Automix Sync" switched on in A reaches B through the mic table's trailer, and A, now
+    // listening, finds the companion's slot by its audio.
+    ASSERT_TRUE (go.create());
+    EXPECT_TRUE (eventually ([&] { return reportB.loadFileAsString().contains ("amx=On"); }))
+        << reportB.loadFileAsString();
+    EXPECT_TRUE (eventually ([&] { return reportA.loadFileAsString().contains ("status=2 slotGain=0.500 amx=On"); }))
+        << reportA.loadFileAsString();
+    EXPECT_TRUE (reportB.loadFileAsString().contains ("status=3")) << "B's audio matches no microphone";
+
+    // A user looking at the tables sees both instances, the companion's slot and the switch.
+    ToolRun shown;
+    EXPECT_TRUE (eventually (
+        [&]
+        {
+            shown = runTool ({ ORELLIN_TABLES_PATH, "show" });
+            return shown.output.contains ("Orellin 1") && shown.output.contains ("Orellin 2");
+        }))
+        << shown.output;
+    EXPECT_EQ (shown.exitCode, 0);
+    EXPECT_TRUE (shown.output.contains ("Automix sync: On")) << shown.output;
+    bool micShown = false;
+    for (const auto& line : juce::StringArray::fromLines (shown.output))
+        micShown = micShown || (line.trimStart().startsWith ("7 ") && line.contains ("0.500") && line.contains ("480"));
+    EXPECT_TRUE (micShown) << shown.output;
+}
+
+TEST (TablesTool, ShowsMissingTablesWithoutCreatingThem)
+{
+    const auto empty = privateTmp().getNonexistentChildFile ("no-tables", "", false);
+    ASSERT_TRUE (empty.createDirectory());
+    const auto dir = empty.getChildFile ("Tessivane");
+    const auto shown = runTool ({ "/usr/bin/env", "TMPDIR=" + empty.getFullPathName(), ORELLIN_TABLES_PATH, "show" });
+    EXPECT_EQ (shown.exitCode, 0);
+    EXPECT_TRUE (shown.output.contains ("Spectra: not available")) << shown.output;
+    EXPECT_TRUE (shown.output.contains ("Mics: not available")) << shown.output;
+    EXPECT_FALSE (dir.exists());
+    empty.deleteRecursively();
+}
+
+struct ArgumentCase
+{
+    juce::StringArray args;
+    int exitCode;
+    const char* expected;
+};
+
+class TablesToolArguments : public ::testing::TestWithParam<ArgumentCase>
+{
+};
+
+TEST_P (TablesToolArguments, ClearAnswersForEveryCommandLine)
+{
+    const auto& c = GetParam();
+    juce::StringArray args { ORELLIN_TABLES_PATH };
+    args.addArray (c.args);
+    const auto run = runTool (args);
+    EXPECT_EQ (run.exitCode, c.exitCode) << c.args.joinIntoString (" ");
+    EXPECT_TRUE (run.output.contains (c.expected)) << c.args.joinIntoString (" ") << "\n" << run.output;
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    CommandLines,
+    TablesToolArguments,
+    ::testing::Values (ArgumentCase { { "--help" }, 0, "usage: orellin-tables show" },
+                       ArgumentCase { {}, 2, "no command given" },
+                       ArgumentCase { { "shwo" }, 2, "unknown argument \"shwo\"" },
+                       ArgumentCase { { "show", "--interval" }, 2, "--interval needs a value" },
+                       ArgumentCase { { "show", "--watch", "--interval", "fast" }, 2, "not \"fast\"" },
+                       ArgumentCase { { "show", "--interval", "10" }, 2, "from 50" }));
+} // namespace
