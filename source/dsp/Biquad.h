@@ -39,6 +39,14 @@ struct Biquad
         a2 = other.a2;
     }
 
+    // cos and sin of a section's angular frequency. A caller that keeps them can change a section's
+    // gain without new trigonometry.
+    struct Trig
+    {
+        double c = 1.0, s = 0.0;
+        static Trig at (double fs, double freq) noexcept;
+    };
+
     // Complex response at frequency f for sample rate fs.
     std::complex<double> response (double f, double fs) const noexcept;
 
@@ -51,5 +59,11 @@ struct Biquad
     void bandPass (double fs, double freq, double q) noexcept;
     // First-order "Air" shelf: full gain at Nyquist, a tenth of it at 0 Hz.
     void air (double fs, double freq, double gainDb) noexcept;
+
+    // The same gain-dependent sections from kept trigonometry (tanHalf = tan(pi * freq / fs)).
+    void peaking (const Trig& t, double q, double gainDb) noexcept;
+    void lowShelf (const Trig& t, double gainDb) noexcept;
+    void highShelf (const Trig& t, double gainDb) noexcept;
+    void airFromTan (double tanHalf, double gainDb) noexcept;
 };
 } // namespace tv
