@@ -1,5 +1,7 @@
 #include "dsp/Biquad.h"
 
+#include "dsp/DspMath.h"
+
 #include <cmath>
 #include <numbers>
 
@@ -27,7 +29,7 @@ void Biquad::peaking (double fs, double freq, double q, double gainDb) noexcept
 void Biquad::peaking (const Trig& t, double q, double gainDb) noexcept
 {
     const auto [c, s] = t;
-    const double A = std::pow (10.0, gainDb / 40.0);
+    const double A = dbToGain (0.5 * gainDb);
     const double alpha = s / (2.0 * q);
     setCoefficients (1.0 + alpha * A, -2.0 * c, 1.0 - alpha * A, 1.0 + alpha / A, -2.0 * c, 1.0 - alpha / A);
 }
@@ -37,7 +39,7 @@ void Biquad::lowShelf (double fs, double freq, double gainDb) noexcept { lowShel
 void Biquad::lowShelf (const Trig& t, double gainDb) noexcept
 {
     const auto [c, s] = t;
-    const double A = std::pow (10.0, gainDb / 40.0);
+    const double A = dbToGain (0.5 * gainDb);
     const double beta = 2.0 * std::sqrt (A) * s / std::numbers::sqrt2;
     setCoefficients (A * ((A + 1.0) - (A - 1.0) * c + beta),
                      2.0 * A * ((A - 1.0) - (A + 1.0) * c),
@@ -52,7 +54,7 @@ void Biquad::highShelf (double fs, double freq, double gainDb) noexcept { highSh
 void Biquad::highShelf (const Trig& t, double gainDb) noexcept
 {
     const auto [c, s] = t;
-    const double A = std::pow (10.0, gainDb / 40.0);
+    const double A = dbToGain (0.5 * gainDb);
     const double beta = 2.0 * std::sqrt (A) * s / std::numbers::sqrt2;
     setCoefficients (A * ((A + 1.0) + (A - 1.0) * c + beta),
                      -2.0 * A * ((A - 1.0) + (A + 1.0) * c),

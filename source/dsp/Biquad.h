@@ -23,11 +23,12 @@ struct Biquad
 
     void setCoefficients (double nb0, double nb1, double nb2, double na0, double na1, double na2) noexcept
     {
-        b0 = static_cast<float> (nb0 / na0);
-        b1 = static_cast<float> (nb1 / na0);
-        b2 = static_cast<float> (nb2 / na0);
-        a1 = static_cast<float> (na1 / na0);
-        a2 = static_cast<float> (na2 / na0);
+        const double scale = 1.0 / na0;
+        b0 = static_cast<float> (nb0 * scale);
+        b1 = static_cast<float> (nb1 * scale);
+        b2 = static_cast<float> (nb2 * scale);
+        a1 = static_cast<float> (na1 * scale);
+        a2 = static_cast<float> (na2 * scale);
     }
 
     void copyCoefficientsFrom (const Biquad& other) noexcept

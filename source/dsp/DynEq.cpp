@@ -210,43 +210,65 @@ void runSection (Biquad& s0, Biquad& s1, float* x0, float* x1, int len) noexcept
     s0.s2 = u2;
 }
 
-// Runs a detector section over a stretch of one or two channels and returns the largest output
-// magnitude. The input is left alone.
-float detectPeak (Biquad& d0, Biquad& d1, const float* x0, const float* x1, int len) noexcept
+// Runs N consecutive sections over a sub-block of vectors in place, sample by sample through all
+// N, so that their recurrences overlap and their states stay in registers.
+template <size_t N, typename Stage, typename L>
+void runGroup (Stage* st, float* io, int len) noexcept
 {
-    const float b0 = d0.b0, b1 = d0.b1, b2 = d0.b2, a1 = d0.a1, a2 = d0.a2;
-    float u1 = d0.s1, u2 = d0.s2, e = 0.0f;
-    if (x1 == nullptr)
+    L s1[N], s2[N];
+    for (size_t k = 0; k < N; ++k)
     {
-        for (int i = 0; i < len; ++i)
+        s1[k] = st[k].s1;
+        s2[k] = st[k].s2;
+    }
+    for (int i = 0; i < len; ++i)
+    {
+        float* p = io + i * int (L::size());
+        L v = L::fromRawArray (p);
+        for (size_t k = 0; k < N; ++k)
         {
-            const float x = x0[i];
-            const float y = b0 * x + u1;
-            u1 = b1 * x - a1 * y + u2;
-            u2 = b2 * x - a2 * y;
-            e = std::max (e, std::abs (y));
+            const L y = st[k].b0 * v + s1[k];
+            s1[k] = st[k].b1 * v - st[k].a1 * y + s2[k];
+            s2[k] = st[k].b2 * v - st[k].a2 * y;
+            v = y;
+        }
+        v.copyToRawArray (p);
+    }
+    for (size_t k = 0; k < N; ++k)
+    {
+        st[k].s1 = s1[k];
+        st[k].s2 = s2[k];
+    }
+}
+
+// Runs N detector vectors over a sub-block and keeps each lane's largest and smallest output.
+template <size_t N, typename Stage, typename L>
+void detectGroup (Stage* st, const float* io, int len, L* hi, L* lo) noexcept
+{
+    L s1[N], s2[N];
+    for (size_t k = 0; k < N; ++k)
+    {
+        s1[k] = st[k].s1;
+        s2[k] = st[k].s2;
+        hi[k] = lo[k] = L::expand (0.0f);
+    }
+    for (int i = 0; i < len; ++i)
+    {
+        const L x = L::fromRawArray (io + i * int (L::size()));
+        for (size_t k = 0; k < N; ++k)
+        {
+            const L y = st[k].b0 * x + s1[k];
+            s1[k] = st[k].b1 * x - st[k].a1 * y + s2[k];
+            s2[k] = st[k].b2 * x - st[k].a2 * y;
+            hi[k] = L::max (hi[k], y);
+            lo[k] = L::min (lo[k], y);
         }
     }
-    else
+    for (size_t k = 0; k < N; ++k)
     {
-        float v1 = d1.s1, v2 = d1.s2;
-        for (int i = 0; i < len; ++i)
-        {
-            const float x = x0[i], w = x1[i];
-            const float y = b0 * x + u1;
-            const float z = b0 * w + v1;
-            u1 = b1 * x - a1 * y + u2;
-            v1 = b1 * w - a1 * z + v2;
-            u2 = b2 * x - a2 * y;
-            v2 = b2 * w - a2 * z;
-            e = std::max (e, std::max (std::abs (y), std::abs (z)));
-        }
-        d1.s1 = v1;
-        d1.s2 = v2;
+        st[k].s1 = s1[k];
+        st[k].s2 = s2[k];
     }
-    d0.s1 = u1;
-    d0.s2 = u2;
-    return e;
 }
 
 // Largest magnitude a sample may have inside the equaliser (+60 dBFS), as at the chain's input;
@@ -426,6 +448,7 @@ void DynEq::updateDynamics (int band, float detectorPeak, bool firstSubBlock) no
         auto& f = filters[bi];
         FreeEq::designGain (f[0][0], gainDesign[bi], gain);
         f[1][0].copyCoefficientsFrom (f[0][0]);
+        setStageCoefficients (stages[size_t (firstStage[bi])], f[0][0]);
     }
 
     if (firstSubBlock)
@@ -433,6 +456,150 @@ void DynEq::updateDynamics (int band, float detectorPeak, bool firstSubBlock) no
         dynGainDb[bi].store (s.rangeDb * a, std::memory_order_relaxed);
         dynLevelDb[bi].store (level, std::memory_order_relaxed);
         dynThresholdDb[bi].store (threshold, std::memory_order_relaxed);
+    }
+}
+
+void DynEq::setStageCoefficients (LaneSection& stage, const Biquad& section) noexcept
+{
+    stage.b0 = Lanes::expand (section.b0);
+    stage.b1 = Lanes::expand (section.b1);
+    stage.b2 = Lanes::expand (section.b2);
+    stage.a1 = Lanes::expand (section.a1);
+    stage.a2 = Lanes::expand (section.a2);
+}
+
+void DynEq::loadLanes() noexcept
+{
+    using LaneValues = std::array<float, size_t (kLanes)>;
+    alignas (Lanes) LaneValues s1 {}, s2 {};
+
+    numStages = 0;
+    for (int b = 0; b < kBands; ++b)
+    {
+        const auto bi = size_t (b);
+        firstStage[bi] = -1;
+        if (!block[bi].active)
+            continue;
+        firstStage[bi] = numStages;
+        for (int k = 0; k < sectionCount[bi]; ++k)
+        {
+            auto& stage = stages[size_t (numStages++)];
+            setStageCoefficients (stage, filters[bi][0][size_t (k)]);
+            for (int lane = 0; lane < kLanes; ++lane)
+            {
+                const auto& s = filters[bi][size_t (lane % kChannels)][size_t (k)];
+                s1[size_t (lane)] = s.s1;
+                s2[size_t (lane)] = s.s2;
+            }
+            stage.s1 = Lanes::fromRawArray (s1.data());
+            stage.s2 = Lanes::fromRawArray (s2.data());
+        }
+    }
+
+    // Lanes of bands that do not detect get zero coefficients: they stay silent.
+    anyDynamic = false;
+    for (int v = 0; v < kBands / kDetectorsPerVector; ++v)
+    {
+        alignas (Lanes) std::array<LaneValues, 7> values {};
+        for (int slot = 0; slot < kDetectorsPerVector; ++slot)
+        {
+            const int b = v * kDetectorsPerVector + slot;
+            const auto bi = size_t (b);
+            if (!(block[bi].active && block[bi].dynamic))
+                continue;
+            anyDynamic = true;
+            for (int c = 0; c < kChannels; ++c)
+            {
+                const auto lane = size_t (kChannels * slot + c);
+                const auto& coefs = detectors[bi][0];
+                const auto& s = detectors[bi][size_t (c)];
+                const float laneValues[] = { coefs.b0, coefs.b1, coefs.b2, coefs.a1, coefs.a2, s.s1, s.s2 };
+                for (size_t n = 0; n < values.size(); ++n)
+                    values[n][lane] = laneValues[n];
+            }
+        }
+        auto& d = detectorLanes[size_t (v)];
+        Lanes* fields[] = { &d.b0, &d.b1, &d.b2, &d.a1, &d.a2, &d.s1, &d.s2 };
+        for (size_t n = 0; n < values.size(); ++n)
+            *fields[n] = Lanes::fromRawArray (values[n].data());
+    }
+}
+
+void DynEq::storeLanes (int numChannels) noexcept
+{
+    alignas (Lanes) std::array<float, size_t (kLanes)> s1 {}, s2 {};
+    for (int b = 0; b < kBands; ++b)
+    {
+        const auto bi = size_t (b);
+        if (firstStage[bi] < 0)
+            continue;
+        for (int k = 0; k < sectionCount[bi]; ++k)
+        {
+            const auto& stage = stages[size_t (firstStage[bi] + k)];
+            stage.s1.copyToRawArray (s1.data());
+            stage.s2.copyToRawArray (s2.data());
+            for (int c = 0; c < numChannels; ++c)
+            {
+                auto& s = filters[bi][size_t (c)][size_t (k)];
+                s.s1 = s1[size_t (c)];
+                s.s2 = s2[size_t (c)];
+            }
+        }
+
+        if (!block[bi].dynamic)
+            continue;
+        const auto& d = detectorLanes[size_t (b / kDetectorsPerVector)];
+        d.s1.copyToRawArray (s1.data());
+        d.s2.copyToRawArray (s2.data());
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const auto lane = size_t (kChannels * (b % kDetectorsPerVector) + c);
+            detectors[bi][size_t (c)].s1 = s1[lane];
+            detectors[bi][size_t (c)].s2 = s2[lane];
+        }
+    }
+}
+
+void DynEq::runStages (int numSamples) noexcept
+{
+    int k = 0;
+    for (; numStages - k >= 4; k += 4)
+        runGroup<4, LaneSection, Lanes> (stages.data() + k, io.data(), numSamples);
+    switch (numStages - k)
+    {
+        case 3:
+            runGroup<3, LaneSection, Lanes> (stages.data() + k, io.data(), numSamples);
+            break;
+        case 2:
+            runGroup<2, LaneSection, Lanes> (stages.data() + k, io.data(), numSamples);
+            break;
+        case 1:
+            runGroup<1, LaneSection, Lanes> (stages.data() + k, io.data(), numSamples);
+            break;
+        default:
+            break;
+    }
+}
+
+void DynEq::runDetectors (int numSamples, int numChannels, bool firstSubBlock) noexcept
+{
+    constexpr int kVectors = kBands / kDetectorsPerVector;
+    std::array<Lanes, kVectors> hi, lo;
+    detectGroup<kVectors, LaneSection, Lanes> (detectorLanes.data(), io.data(), numSamples, hi.data(), lo.data());
+
+    for (int b = 0; b < kBands; ++b)
+    {
+        const auto bi = size_t (b);
+        if (!(block[bi].active && block[bi].dynamic))
+            continue;
+        const auto v = size_t (b / kDetectorsPerVector);
+        float e = 0.0f;
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const auto lane = size_t (kChannels * (b % kDetectorsPerVector) + c);
+            e = std::max (e, std::max (hi[v].get (lane), -lo[v].get (lane)));
+        }
+        updateDynamics (b, e, firstSubBlock);
     }
 }
 
@@ -451,31 +618,38 @@ void DynEq::process (float* const* channels, int numChannels, int numSamples) no
         return;
 
     sanitise (channels, numCh, numSamples);
+    loadLanes();
 
     for (int start = 0; start < numSamples; start += kSubBlock)
     {
         const int len = std::min (kSubBlock, numSamples - start);
-        float* x0 = channels[0] + start;
-        float* x1 = numCh > 1 ? channels[1] + start : nullptr;
+        const float* x0 = channels[0] + start;
+        const float* x1 = numCh > 1 ? channels[1] + start : nullptr;
+        for (int i = 0; i < len; ++i)
+        {
+            float* p = io.data() + i * kLanes;
+            const float right = x1 != nullptr ? x1[i] : 0.0f;
+            for (int lane = 0; lane < kLanes; lane += kChannels)
+            {
+                p[lane] = x0[i];
+                p[lane + 1] = right;
+            }
+        }
 
         // Every detector hears the sub-block before any band has filtered it.
-        for (int b = 0; b < kBands; ++b)
-        {
-            const auto bi = size_t (b);
-            if (block[bi].active && block[bi].dynamic)
-                updateDynamics (b, detectPeak (detectors[bi][0], detectors[bi][1], x0, x1, len), start == 0);
-        }
+        if (anyDynamic)
+            runDetectors (len, numCh, start == 0);
+        runStages (len);
 
-        for (int b = 0; b < kBands; ++b)
+        for (int c = 0; c < numCh; ++c)
         {
-            const auto bi = size_t (b);
-            if (!block[bi].active)
-                continue;
-            auto& f = filters[bi];
-            for (int k = 0; k < sectionCount[bi]; ++k)
-                runSection (f[0][size_t (k)], f[1][size_t (k)], x0, x1, len);
+            float* x = channels[c] + start;
+            for (int i = 0; i < len; ++i)
+                x[i] = io[size_t (i * kLanes + c)];
         }
     }
+
+    storeLanes (numCh);
 
     // A state that left the finite range would silence the band for good: start it afresh.
     for (int b = 0; b < kBands; ++b)

@@ -4,6 +4,7 @@
 #include "dsp/FreeEq.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
 
 #include <array>
 #include <atomic>
@@ -104,12 +105,30 @@ private:
         float ms = -1.0f, coef = 0.0f;
     };
 
+    // The sample loops run on vectors holding both channels side by side (left, right, left,
+    // right, ...): the filters carry one band section per vector, the detectors one band per
+    // channel pair, so that several bands detect at once.
+    using Lanes = juce::dsp::SIMDRegister<float>;
+    static constexpr int kLanes = int (Lanes::size());
+    static constexpr int kDetectorsPerVector = kLanes / kChannels;
+    static_assert (kLanes % kChannels == 0 && kBands % kDetectorsPerVector == 0);
+
+    struct LaneSection
+    {
+        Lanes b0, b1, b2, a1, a2, s1, s2;
+    };
+
     void readBand (int band, bool eqOn) noexcept;
     void designBand (int band) noexcept;
     void designDetector (int band) noexcept;
     void updateDynamics (int band, float detectorPeak, bool firstSubBlock) noexcept;
     void clearBandStates (int band) noexcept;
     float subBlockCoefficient (TimeCoefficient& cache, float ms) const noexcept;
+    void loadLanes() noexcept;
+    void storeLanes (int numChannels) noexcept;
+    void runStages (int numSamples) noexcept;
+    void runDetectors (int numSamples, int numChannels, bool firstSubBlock) noexcept;
+    void setStageCoefficients (LaneSection& stage, const Biquad& section) noexcept;
 
     std::array<BandBlock, kBands> block {};
     std::array<FreeEq::GainDesign, kBands> gainDesign {};
@@ -117,5 +136,14 @@ private:
     float subBlockMs = 16000.0f / 48000.0f;
     float rise200 = 0.0f, averageRate = 0.0f;
     std::array<float, 3> soloKey {};
+
+    // The block's filter sections in processing order, its detectors, and one sub-block of
+    // samples, as vectors.
+    std::array<LaneSection, kBands * FreeEq::kMaxSections> stages {};
+    std::array<int, kBands> firstStage {};
+    int numStages = 0;
+    std::array<LaneSection, kBands / kDetectorsPerVector> detectorLanes {};
+    bool anyDynamic = false;
+    alignas (Lanes) std::array<float, kSubBlock * kLanes> io {};
 };
 } // namespace tv
