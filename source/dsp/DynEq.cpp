@@ -352,12 +352,15 @@ void DynEq::designBand (int band) noexcept
     if (key == designKey[bi])
         return;
 
+    // The states of one shape mean nothing to another: carried into a low band of another type
+    // they come out as a thump far louder than the signal, so a new type starts from rest.
+    const bool newShape = designKey[bi][4] != key[4];
     designKey[bi] = key;
     auto& f = filters[bi];
     const int count = FreeEq::design (f[0].data(), s.type, fs, s.freq, s.q, s.gainDb, &gainDesign[bi]);
     mirrorCoefficients (f, count);
 
-    if (!s.active)
+    if (!s.active || newShape)
         clearBandStates (band);
     else
         for (int k = sectionCount[bi]; k < count; ++k)
@@ -376,6 +379,9 @@ void DynEq::designDetector (int band) noexcept
     if (key == detectorKey[bi])
         return;
 
+    if (detectorKey[bi][2] != key[2])
+        for (auto& d : detectors[bi])
+            d.reset();
     detectorKey[bi] = key;
     const double fd = listeningFrequency (s.freq, fs);
     auto& d = detectors[bi];
