@@ -194,14 +194,21 @@ INSTANTIATE_TEST_SUITE_P (Shapes,
                               return (name + "_" + juce::String (int (std::get<1> (p.param)))).toStdString();
                           });
 
+// The equaliser of a prepared processor, driven directly.
+class DynEqDirect : public ::testing::Test
+{
+protected:
+    void SetUp() override { h.prepare (48000.0); }
+
+    ProcessorHarness h;
+    tv::DynEq& eq = h.processor->dynEq;
+};
+
 // ---------------------------------------------------------------------------------------------
 // Design cache
 
-TEST (DynEq, SwitchingABandOffClearsItsStatesAndAGainChangeKeepsThem)
+TEST_F (DynEqDirect, SwitchingABandOffClearsItsStatesAndAGainChangeKeepsThem)
 {
-    ProcessorHarness h;
-    h.prepare (48000.0);
-    auto& eq = h.processor->dynEq;
     setBand (h, 0, { { "on", 1 }, { "f", 500 }, { "g", 6 } });
 
     auto noise = tv::test::whiteNoise (256, 0.5f);
@@ -345,6 +352,28 @@ struct TimingCase
     double latestMs = 0.0; // release only: 0 means 1.25 times the expected time and 5 ms
 };
 
+namespace
+{
+// A dynamic bell with a 10 dB range and a manual threshold, prepared for 16-sample blocks.
+void setTimingBand (ProcessorHarness& h, float freq, float thresholdDb, std::initializer_list<Setting> times)
+{
+    setBand (h, 0, { { "on", 1 }, { "f", freq }, { "dyn", 1 }, { "rng", -10 }, { "athr", 0 }, { "thr", thresholdDb } });
+    setBand (h, 0, times);
+    h.prepare (48000.0, 2, 16);
+}
+
+// Milliseconds from sample `from` to the end of the first 16-sample block whose meter has reached
+// the value.
+template <typename Reached>
+double msUntil (const std::vector<float>& trace, int from, double rate, Reached reached)
+{
+    size_t k = size_t (from / 16);
+    while (k < trace.size() && !reached (trace[k]))
+        ++k;
+    return 1000.0 * double ((k + 1) * 16 - size_t (from)) / rate;
+}
+} // namespace
+
 class DynEqAttack : public ::testing::TestWithParam<TimingCase>
 {
 };
@@ -354,25 +383,12 @@ TEST_P (DynEqAttack, ReachesTwoThirdsOfTheActionAfterTheAttackTime)
     const auto c = GetParam();
     const double rate = 48000.0;
     ProcessorHarness h;
-    setBand (h,
-             0,
-             { { "on", 1 },
-               { "f", c.freq },
-               { "dyn", 1 },
-               { "rng", -10 },
-               { "athr", 0 },
-               { "thr", -40 },
-               { "aatt", c.autoTime ? 1.0f : 0.0f },
-               { "att", c.manualMs } });
-    h.prepare (rate, 2, 16);
+    setTimingBand (h, c.freq, -40, { { "aatt", c.autoTime ? 1.0f : 0.0f }, { "att", c.manualMs } });
 
     const int onset = 2400;
     const auto x = concat ({ std::vector<float> (size_t (onset)), tv::test::sine (c.freq, rate, int (0.3 * rate)) });
-    const auto trace = gainTrace (h, x);
-    size_t k = size_t (onset / 16);
-    while (k < trace.size() && trace[k] > -10.0f * (1.0f - std::exp (-1.0f)))
-        ++k;
-    const double ms = 1000.0 * double ((k + 1) * 16 - size_t (onset)) / rate;
+    const double ms =
+        msUntil (gainTrace (h, x), onset, rate, [] (float g) { return g <= -10.0f * (1.0f - std::exp (-1.0f)); });
     // The detector needs up to 4 ms to see a new tone at 100 Hz.
     EXPECT_GE (ms, c.expectedMs) << c.name;
     EXPECT_LE (ms, c.expectedMs + 4.0) << c.name;
@@ -395,29 +411,17 @@ TEST_P (DynEqRelease, FallsToAThirdOfTheActionAfterTheReleaseTime)
     const auto c = GetParam();
     const double rate = 48000.0;
     ProcessorHarness h;
-    setBand (h,
-             0,
-             { { "on", 1 },
-               { "f", c.freq },
-               { "dyn", 1 },
-               { "rng", -10 },
-               { "athr", 0 },
-               { "thr", -31 },
-               { "aatt", 0 },
-               { "att", 0.1f },
-               { "arel", c.autoTime ? 1.0f : 0.0f },
-               { "rel", c.manualMs } });
-    h.prepare (rate, 2, 16);
+    setTimingBand (h,
+                   c.freq,
+                   -31,
+                   { { "aatt", 0 }, { "att", 0.1f }, { "arel", c.autoTime ? 1.0f : 0.0f }, { "rel", c.manualMs } });
 
     // A short burst, so that the automatic release has little to hold on to.
     const int burst = 1440;
     const auto x = concat ({ tv::test::sine (c.freq, rate, burst), std::vector<float> (size_t (rate / 2)) });
     const auto trace = gainTrace (h, x);
     ASSERT_LT (trace[size_t (burst / 16 - 1)], -9.9f) << c.name;
-    size_t k = size_t (burst / 16);
-    while (k < trace.size() && trace[k] < -10.0f * std::exp (-1.0f))
-        ++k;
-    const double ms = 1000.0 * double ((k + 1) * 16 - size_t (burst)) / rate;
+    const double ms = msUntil (trace, burst, rate, [] (float g) { return g >= -10.0f * std::exp (-1.0f); });
     // Allowed: the detector's fall below the threshold (about 3 ms). The automatic release also
     // holds 60 % of its slow follower, which goes on rising toward the falling action: after a
     // 30 ms burst it holds at most 0.6 (1 - exp(-90 / 200)) = 0.22 by 60 ms, so 1/e comes before 70 ms.
@@ -438,17 +442,7 @@ TEST (DynEq, AutomaticReleaseHoldsPartOfTheActionAfterALongLoudPassage)
     auto amountAfterSilence = [&] (bool autoRelease)
     {
         ProcessorHarness h;
-        setBand (h,
-                 0,
-                 { { "on", 1 },
-                   { "f", 2000 },
-                   { "dyn", 1 },
-                   { "rng", -10 },
-                   { "athr", 0 },
-                   { "thr", -31 },
-                   { "arel", autoRelease ? 1.0f : 0.0f },
-                   { "rel", 40 } });
-        h.prepare (rate, 2, 16);
+        setTimingBand (h, 2000, -31, { { "arel", autoRelease ? 1.0f : 0.0f }, { "rel", 40 } });
         const auto x =
             concat ({ tv::test::sine (2000, rate, int (2 * rate)), std::vector<float> (size_t (rate / 10)) });
         return gainTrace (h, x).back() / -10.0f;
@@ -601,11 +595,8 @@ TEST (DynEq, ValuesOutsideTheBandsEndTheAudition)
     EXPECT_NE (render (0), none);
 }
 
-TEST (DynEq, ANewAuditionStartsFromRest)
+TEST_F (DynEqDirect, ANewAuditionStartsFromRest)
 {
-    ProcessorHarness h;
-    h.prepare (48000.0);
-    auto& eq = h.processor->dynEq;
     auto x = tv::test::whiteNoise (512, 0.5f);
     float* channels[] = { x.data() };
     eq.processSolo (2, channels, 1, 512);
@@ -620,11 +611,8 @@ TEST (DynEq, ANewAuditionStartsFromRest)
 // ---------------------------------------------------------------------------------------------
 // Robustness
 
-TEST (DynEq, NonFiniteInputLeavesNoTraceInTheBands)
+TEST_F (DynEqDirect, NonFiniteInputLeavesNoTraceInTheBands)
 {
-    ProcessorHarness h;
-    h.prepare (48000.0);
-    auto& eq = h.processor->dynEq;
     setBand (h, 0, { { "on", 1 }, { "g", 6 }, { "dyn", 1 } });
     std::vector<float> left (64, 0.1f), right (64, 0.1f);
     left[10] = std::numeric_limits<float>::quiet_NaN();
@@ -638,11 +626,8 @@ TEST (DynEq, NonFiniteInputLeavesNoTraceInTheBands)
     EXPECT_TRUE (std::isfinite (eq.dynLevelDb[0].load()));
 }
 
-TEST (DynEq, MonoAndEmptyBuffersAreHandled)
+TEST_F (DynEqDirect, MonoAndEmptyBuffersAreHandled)
 {
-    ProcessorHarness h;
-    h.prepare (48000.0);
-    auto& eq = h.processor->dynEq;
     setBand (h, 0, { { "on", 1 }, { "g", 6 }, { "dyn", 1 } });
     auto mono = tv::test::whiteNoise (100, 0.3f);
     const auto input = mono;
