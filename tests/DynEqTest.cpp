@@ -144,14 +144,17 @@ std::vector<float> concat (std::initializer_list<std::vector<float>> parts)
 // ---------------------------------------------------------------------------------------------
 // Band shapes
 
-struct ShapeCase
+namespace
+{
+struct BandShapeCase
 {
     const char* name;
     int type;
     float freq, q, gainDb;
 };
+} // namespace
 
-class DynEqShapes : public ::testing::TestWithParam<std::tuple<ShapeCase, double>>
+class DynEqShapes : public ::testing::TestWithParam<std::tuple<BandShapeCase, double>>
 {
 };
 
@@ -179,14 +182,14 @@ TEST_P (DynEqShapes, ResponseThroughTheProcessorFollowsTheShape)
 
 INSTANTIATE_TEST_SUITE_P (Shapes,
                           DynEqShapes,
-                          ::testing::Combine (::testing::Values (ShapeCase { "bell", 0, 1000, 2, 9 },
-                                                                 ShapeCase { "bell cut", 0, 250, 0.7f, -12 },
-                                                                 ShapeCase { "low shelf", 1, 300, 1, 6 },
-                                                                 ShapeCase { "high shelf", 2, 4000, 1, -8 },
-                                                                 ShapeCase { "high pass 24", 3, 200, 2, 0 },
-                                                                 ShapeCase { "low pass 48", 4, 3000, 4, 0 },
-                                                                 ShapeCase { "air lift", 5, 8000, 1, 6 },
-                                                                 ShapeCase { "air cut", 5, 10000, 1, -6 }),
+                          ::testing::Combine (::testing::Values (BandShapeCase { "bell", 0, 1000, 2, 9 },
+                                                                 BandShapeCase { "bell cut", 0, 250, 0.7f, -12 },
+                                                                 BandShapeCase { "low shelf", 1, 300, 1, 6 },
+                                                                 BandShapeCase { "high shelf", 2, 4000, 1, -8 },
+                                                                 BandShapeCase { "high pass 24", 3, 200, 2, 0 },
+                                                                 BandShapeCase { "low pass 48", 4, 3000, 4, 0 },
+                                                                 BandShapeCase { "air lift", 5, 8000, 1, 6 },
+                                                                 BandShapeCase { "air cut", 5, 10000, 1, -6 }),
                                               ::testing::Values (44100.0, 48000.0, 96000.0)),
                           [] (const auto& p)
                           {
@@ -342,7 +345,9 @@ TEST (DynEq, AutomaticThresholdFollowsTheLongTermLevel)
 // ---------------------------------------------------------------------------------------------
 // Attack and release
 
-struct TimingCase
+namespace
+{
+struct EnvelopeTimeCase
 {
     const char* name;
     float freq;
@@ -351,6 +356,7 @@ struct TimingCase
     double expectedMs;
     double latestMs = 0.0; // release only: 0 means 1.25 times the expected time and 5 ms
 };
+} // namespace
 
 namespace
 {
@@ -374,7 +380,7 @@ double msUntil (const std::vector<float>& trace, int from, double rate, Reached 
 }
 } // namespace
 
-class DynEqAttack : public ::testing::TestWithParam<TimingCase>
+class DynEqAttack : public ::testing::TestWithParam<EnvelopeTimeCase>
 {
 };
 
@@ -396,13 +402,13 @@ TEST_P (DynEqAttack, ReachesTwoThirdsOfTheActionAfterTheAttackTime)
 
 INSTANTIATE_TEST_SUITE_P (Times,
                           DynEqAttack,
-                          ::testing::Values (TimingCase { "manual_50ms", 2000, false, 50, 50 },
-                                             TimingCase { "auto_200Hz", 200, true, 50, 10 },
-                                             TimingCase { "auto_100Hz", 100, true, 50, 20 },
-                                             TimingCase { "auto_50Hz_limited", 50, true, 50, 20 }),
+                          ::testing::Values (EnvelopeTimeCase { "manual_50ms", 2000, false, 50, 50 },
+                                             EnvelopeTimeCase { "auto_200Hz", 200, true, 50, 10 },
+                                             EnvelopeTimeCase { "auto_100Hz", 100, true, 50, 20 },
+                                             EnvelopeTimeCase { "auto_50Hz_limited", 50, true, 50, 20 }),
                           [] (const auto& p) { return std::string (p.param.name); });
 
-class DynEqRelease : public ::testing::TestWithParam<TimingCase>
+class DynEqRelease : public ::testing::TestWithParam<EnvelopeTimeCase>
 {
 };
 
@@ -431,9 +437,9 @@ TEST_P (DynEqRelease, FallsToAThirdOfTheActionAfterTheReleaseTime)
 
 INSTANTIATE_TEST_SUITE_P (Times,
                           DynEqRelease,
-                          ::testing::Values (TimingCase { "manual_100ms", 2000, false, 100, 100 },
-                                             TimingCase { "manual_300ms", 2000, false, 300, 300 },
-                                             TimingCase { "auto_2kHz", 2000, true, 300, 40, 70 }),
+                          ::testing::Values (EnvelopeTimeCase { "manual_100ms", 2000, false, 100, 100 },
+                                             EnvelopeTimeCase { "manual_300ms", 2000, false, 300, 300 },
+                                             EnvelopeTimeCase { "auto_2kHz", 2000, true, 300, 40, 70 }),
                           [] (const auto& p) { return std::string (p.param.name); });
 
 TEST (DynEq, AutomaticReleaseHoldsPartOfTheActionAfterALongLoudPassage)
@@ -509,15 +515,18 @@ TEST (DynEq, AStaticBandReadsNoDynamicGainAndKeepsItsOwn)
 // ---------------------------------------------------------------------------------------------
 // Solo audition
 
-struct SoloCase
+namespace
+{
+struct AuditionCase
 {
     const char* name;
     int type;
     double probeRatio;
     int filter; // 0 band-pass, 1 high-pass, 2 low-pass
 };
+} // namespace
 
-class DynEqSolo : public ::testing::TestWithParam<std::tuple<SoloCase, bool>>
+class DynEqSolo : public ::testing::TestWithParam<std::tuple<AuditionCase, bool>>
 {
 };
 
@@ -542,13 +551,13 @@ TEST_P (DynEqSolo, AuditionPlaysThePartTheBandActsOn)
 
 INSTANTIATE_TEST_SUITE_P (Types,
                           DynEqSolo,
-                          ::testing::Combine (::testing::Values (SoloCase { "bell_centre", 0, 1.0, 0 },
-                                                                 SoloCase { "bell_below", 0, 0.25, 0 },
-                                                                 SoloCase { "high_shelf", 2, 0.25, 1 },
-                                                                 SoloCase { "air", 5, 0.5, 1 },
-                                                                 SoloCase { "low_pass", 4, 0.25, 1 },
-                                                                 SoloCase { "low_shelf", 1, 4.0, 2 },
-                                                                 SoloCase { "high_pass", 3, 2.0, 2 }),
+                          ::testing::Combine (::testing::Values (AuditionCase { "bell_centre", 0, 1.0, 0 },
+                                                                 AuditionCase { "bell_below", 0, 0.25, 0 },
+                                                                 AuditionCase { "high_shelf", 2, 0.25, 1 },
+                                                                 AuditionCase { "air", 5, 0.5, 1 },
+                                                                 AuditionCase { "low_pass", 4, 0.25, 1 },
+                                                                 AuditionCase { "low_shelf", 1, 4.0, 2 },
+                                                                 AuditionCase { "high_pass", 3, 2.0, 2 }),
                                               ::testing::Bool()),
                           [] (const auto& p) {
                               return std::string (std::get<0> (p.param).name)
