@@ -82,6 +82,10 @@ void OrellinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     for (int c = 0; c < numCh; ++c)
         channel[size_t (c)] = buffer.getWritePointer (c);
 
+    // The equaliser comes first, in place, and stops at once with the master bypass.
+    if (read (raw.bypass, 0.0f) < 0.5f)
+        dynEq.process (channel.data(), numCh, n);
+
     const int j0 = scope.writeIndex.load (std::memory_order_relaxed);
     const int delayLength = static_cast<int> (dryDelay[0].size());
     const float channelShare = 1.0f / float (std::max (numCh, 1));

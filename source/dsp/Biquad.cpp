@@ -1,23 +1,17 @@
 #include "dsp/Biquad.h"
 
+#include "dsp/DspMath.h"
+
 #include <cmath>
 #include <numbers>
 
 namespace tv
 {
-namespace
-{
-struct Trig
-{
-    double c, s;
-};
-
-Trig trigAt (double fs, double freq) noexcept
+Biquad::Trig Biquad::Trig::at (double fs, double freq) noexcept
 {
     const double w0 = 2.0 * std::numbers::pi * freq / fs;
     return { std::cos (w0), std::sin (w0) };
 }
-} // namespace
 
 std::complex<double> Biquad::response (double f, double fs) const noexcept
 {
@@ -29,16 +23,23 @@ std::complex<double> Biquad::response (double f, double fs) const noexcept
 
 void Biquad::peaking (double fs, double freq, double q, double gainDb) noexcept
 {
-    const auto [c, s] = trigAt (fs, freq);
-    const double A = std::pow (10.0, gainDb / 40.0);
+    peaking (Trig::at (fs, freq), q, gainDb);
+}
+
+void Biquad::peaking (const Trig& t, double q, double gainDb) noexcept
+{
+    const auto [c, s] = t;
+    const double A = dbToGain (0.5 * gainDb);
     const double alpha = s / (2.0 * q);
     setCoefficients (1.0 + alpha * A, -2.0 * c, 1.0 - alpha * A, 1.0 + alpha / A, -2.0 * c, 1.0 - alpha / A);
 }
 
-void Biquad::lowShelf (double fs, double freq, double gainDb) noexcept
+void Biquad::lowShelf (double fs, double freq, double gainDb) noexcept { lowShelf (Trig::at (fs, freq), gainDb); }
+
+void Biquad::lowShelf (const Trig& t, double gainDb) noexcept
 {
-    const auto [c, s] = trigAt (fs, freq);
-    const double A = std::pow (10.0, gainDb / 40.0);
+    const auto [c, s] = t;
+    const double A = dbToGain (0.5 * gainDb);
     const double beta = 2.0 * std::sqrt (A) * s / std::numbers::sqrt2;
     setCoefficients (A * ((A + 1.0) - (A - 1.0) * c + beta),
                      2.0 * A * ((A - 1.0) - (A + 1.0) * c),
@@ -48,10 +49,12 @@ void Biquad::lowShelf (double fs, double freq, double gainDb) noexcept
                      (A + 1.0) + (A - 1.0) * c - beta);
 }
 
-void Biquad::highShelf (double fs, double freq, double gainDb) noexcept
+void Biquad::highShelf (double fs, double freq, double gainDb) noexcept { highShelf (Trig::at (fs, freq), gainDb); }
+
+void Biquad::highShelf (const Trig& t, double gainDb) noexcept
 {
-    const auto [c, s] = trigAt (fs, freq);
-    const double A = std::pow (10.0, gainDb / 40.0);
+    const auto [c, s] = t;
+    const double A = dbToGain (0.5 * gainDb);
     const double beta = 2.0 * std::sqrt (A) * s / std::numbers::sqrt2;
     setCoefficients (A * ((A + 1.0) + (A - 1.0) * c + beta),
                      -2.0 * A * ((A - 1.0) + (A + 1.0) * c),
@@ -63,28 +66,32 @@ void Biquad::highShelf (double fs, double freq, double gainDb) noexcept
 
 void Biquad::highPass (double fs, double freq, double q) noexcept
 {
-    const auto [c, s] = trigAt (fs, freq);
+    const auto [c, s] = Trig::at (fs, freq);
     const double alpha = s / (2.0 * q);
     setCoefficients ((1.0 + c) / 2.0, -(1.0 + c), (1.0 + c) / 2.0, 1.0 + alpha, -2.0 * c, 1.0 - alpha);
 }
 
 void Biquad::lowPass (double fs, double freq, double q) noexcept
 {
-    const auto [c, s] = trigAt (fs, freq);
+    const auto [c, s] = Trig::at (fs, freq);
     const double alpha = s / (2.0 * q);
     setCoefficients ((1.0 - c) / 2.0, 1.0 - c, (1.0 - c) / 2.0, 1.0 + alpha, -2.0 * c, 1.0 - alpha);
 }
 
 void Biquad::bandPass (double fs, double freq, double q) noexcept
 {
-    const auto [c, s] = trigAt (fs, freq);
+    const auto [c, s] = Trig::at (fs, freq);
     const double alpha = s / (2.0 * q);
     setCoefficients (alpha, 0.0, -alpha, 1.0 + alpha, -2.0 * c, 1.0 - alpha);
 }
 
 void Biquad::air (double fs, double freq, double gainDb) noexcept
 {
-    const double g = std::tan (std::numbers::pi * freq / fs);
+    airFromTan (std::tan (std::numbers::pi * freq / fs), gainDb);
+}
+
+void Biquad::airFromTan (double g, double gainDb) noexcept
+{
     const double V = std::pow (10.0, std::abs (gainDb) / 20.0);
     const double h = (1.0 + 0.1 * (V - 1.0)) * g;
 

@@ -23,11 +23,12 @@ struct Biquad
 
     void setCoefficients (double nb0, double nb1, double nb2, double na0, double na1, double na2) noexcept
     {
-        b0 = static_cast<float> (nb0 / na0);
-        b1 = static_cast<float> (nb1 / na0);
-        b2 = static_cast<float> (nb2 / na0);
-        a1 = static_cast<float> (na1 / na0);
-        a2 = static_cast<float> (na2 / na0);
+        const double scale = 1.0 / na0;
+        b0 = static_cast<float> (nb0 * scale);
+        b1 = static_cast<float> (nb1 * scale);
+        b2 = static_cast<float> (nb2 * scale);
+        a1 = static_cast<float> (na1 * scale);
+        a2 = static_cast<float> (na2 * scale);
     }
 
     void copyCoefficientsFrom (const Biquad& other) noexcept
@@ -38,6 +39,14 @@ struct Biquad
         a1 = other.a1;
         a2 = other.a2;
     }
+
+    // cos and sin of a section's angular frequency. A caller that keeps them can change a section's
+    // gain without new trigonometry.
+    struct Trig
+    {
+        double c = 1.0, s = 0.0;
+        static Trig at (double fs, double freq) noexcept;
+    };
 
     // Complex response at frequency f for sample rate fs.
     std::complex<double> response (double f, double fs) const noexcept;
@@ -51,5 +60,11 @@ struct Biquad
     void bandPass (double fs, double freq, double q) noexcept;
     // First-order "Air" shelf: full gain at Nyquist, a tenth of it at 0 Hz.
     void air (double fs, double freq, double gainDb) noexcept;
+
+    // The same gain-dependent sections from kept trigonometry (tanHalf = tan(pi * freq / fs)).
+    void peaking (const Trig& t, double q, double gainDb) noexcept;
+    void lowShelf (const Trig& t, double gainDb) noexcept;
+    void highShelf (const Trig& t, double gainDb) noexcept;
+    void airFromTan (double tanHalf, double gainDb) noexcept;
 };
 } // namespace tv

@@ -1,100 +1,440 @@
 #include "dsp/DynEq.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace tv
 {
+void DynEq::attach (juce::AudioProcessorValueTreeState& state, const juce::String& idPrefix)
+{
+    eqBypass = state.getRawParameterValue (idPrefix + "byp");
+    for (int b = 0; b < kBands; ++b)
+        for (int k = 0; k < kNumFields; ++k)
+            params[size_t (b)][size_t (k)] =
+                state.getRawParameterValue (FreeEq::pid (b, kFieldIds[size_t (k)], idPrefix));
+}
+
+void DynEq::prepare (double sampleRate)
+{
+    fs = (std::isfinite (sampleRate) && sampleRate > 0.0) ? sampleRate : 48000.0;
+    subBlockMs = static_cast<float> (1000.0 * kSubBlock / fs);
+    rise200 = std::exp (-subBlockMs / 200.0f);
+    averageRate = 1.0f - std::exp (-subBlockMs / 3000.0f);
+    reset();
+}
+
+void DynEq::reset() noexcept
+{
+    for (int b = 0; b < kBands; ++b)
+    {
+        const auto bi = size_t (b);
+        designKey[bi] = { -1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f };
+        detectorKey[bi] = { -1.0f, 0.0f, 0.0f };
+        sectionCount[bi] = std::max (sectionCount[bi], 1);
+        peak[bi] = amount[bi] = slowAmount[bi] = 0.0f;
+        averageDb[bi] = -200.0f;
+        averageCount[bi] = 0;
+        attackCoef[bi] = releaseCoef[bi] = slowReleaseCoef[bi] = {};
+        clearBandStates (b);
+        dynGainDb[bi].store (0.0f);
+        dynLevelDb[bi].store (-100.0f);
+        dynThresholdDb[bi].store (-30.0f);
+    }
+    for (auto& s : solo)
+        s.reset();
+    soloFresh = false;
+    soloKey = { -1.0f, 0.0f, 0.0f };
+}
+
+void DynEq::clearBandStates (int band) noexcept
+{
+    for (auto& channel : filters[size_t (band)])
+        for (auto& s : channel)
+            s.reset();
+    for (auto& d : detectors[size_t (band)])
+        d.reset();
+}
+
 namespace
 {
-using Layout = juce::AudioProcessorValueTreeState::ParameterLayout;
-
-const juce::StringArray kActiveBypass { "Active", "Bypass" };
-const juce::StringArray kOffOn { "Off", "On" };
-const juce::StringArray kManualAuto { "Manual", "Auto" };
-const juce::StringArray kTypes { "Bell", "Low Shelf", "High Shelf", "High Pass", "Low Pass", "Air" };
-
-struct FloatField
+// A parameter's plain value; a missing or non-finite one reads as fallback.
+float read (const std::atomic<float>* p, float fallback) noexcept
 {
-    float start, end, interval, skew, defaultValue;
-    const char* unit;
-};
+    if (p == nullptr)
+        return fallback;
+    const float v = p->load (std::memory_order_relaxed);
+    return std::isfinite (v) ? v : fallback;
+}
 
-struct Field
+int roundedType (float t) noexcept { return std::clamp (static_cast<int> (std::lround (t)), 0, FreeEq::numTypes - 1); }
+
+bool isPass (int type) noexcept { return type == FreeEq::highPass || type == FreeEq::lowPass; }
+
+// The frequency a detector or audition filter is tuned to: the band's, kept inside 20 Hz .. 0.45 fs.
+double listeningFrequency (float freq, double fs) noexcept
 {
-    const char* id;
-    const char* name;
-    const juce::StringArray* choices; // null for a float field
-    int defaultIndex;
-    FloatField range;
-};
+    return freq < 20.0f ? 20.0 : std::min (double (freq), 0.45 * fs);
+}
 
-const Field kBandFields[] = {
-    { "on", "On", &kOffOn, 0, {} },
-    { "f", "Freq", nullptr, 0, { 20.0f, 20000.0f, 1.0f, 0.25f, 1000.0f, "Hz" } },
-    { "g", "Gain", nullptr, 0, { -18.0f, 18.0f, 0.1f, 1.0f, 0.0f, "dB" } },
-    { "q", "Q", nullptr, 0, { 0.3f, 30.0f, 0.01f, 0.4f, 1.0f, "" } },
-    { "byp", "Bypass", &kActiveBypass, 0, {} },
-    { "t", "Type", &kTypes, 0, {} },
-};
+constexpr double kButterworthQ = 0.7071;
 
-const Field kDynamicFields[] = {
-    { "dyn", "Dynamic", &kOffOn, 0, {} },
-    { "rng", "Range", nullptr, 0, { -18.0f, 18.0f, 0.1f, 1.0f, -6.0f, "dB" } },
-    { "thr", "Threshold", nullptr, 0, { -70.0f, 0.0f, 0.1f, 1.0f, -30.0f, "dB" } },
-    { "athr", "Auto Threshold", &kManualAuto, 1, {} },
-    { "att", "Attack", nullptr, 0, { 0.1f, 200.0f, 0.1f, 0.35f, 10.0f, "ms" } },
-    { "rel", "Release", nullptr, 0, { 10.0f, 2000.0f, 1.0f, 0.4f, 150.0f, "ms" } },
-    { "arel", "Auto Release", &kManualAuto, 1, {} },
-    { "aatt", "Auto Attack", &kManualAuto, 1, {} },
-};
-
-void addField (Layout& layout,
-               const Field& field,
-               int band,
-               const juce::String& idPrefix,
-               const juce::String& namePrefix)
+// Copies the coefficients of the first count sections of channel 0 to channel 1; both channels
+// always run the same design.
+template <typename SectionArray>
+void mirrorCoefficients (SectionArray& channels, int count) noexcept
 {
-    const auto id = juce::ParameterID { FreeEq::pid (band, field.id, idPrefix), 1 };
-    const auto name = namePrefix + " " + juce::String (band + 1) + " " + field.name;
-    if (field.choices != nullptr)
+    for (int k = 0; k < count; ++k)
+        channels[1][size_t (k)].copyCoefficientsFrom (channels[0][size_t (k)]);
+}
+
+bool statesFinite (const Biquad& s) noexcept { return std::isfinite (s.s1) && std::isfinite (s.s2); }
+
+// Runs one section over a stretch of one or two channels in place. The states live in locals
+// for the loop, and both channels share the coefficients, so that the loop runs from registers.
+void runSection (Biquad& s0, Biquad& s1, float* x0, float* x1, int len) noexcept
+{
+    const float b0 = s0.b0, b1 = s0.b1, b2 = s0.b2, a1 = s0.a1, a2 = s0.a2;
+    float u1 = s0.s1, u2 = s0.s2;
+    if (x1 == nullptr)
     {
-        layout.add (std::make_unique<juce::AudioParameterChoice> (id, name, *field.choices, field.defaultIndex));
-        return;
+        for (int i = 0; i < len; ++i)
+        {
+            const float x = x0[i];
+            const float y = b0 * x + u1;
+            u1 = b1 * x - a1 * y + u2;
+            u2 = b2 * x - a2 * y;
+            x0[i] = y;
+        }
     }
+    else
+    {
+        float v1 = s1.s1, v2 = s1.s2;
+        for (int i = 0; i < len; ++i)
+        {
+            const float x = x0[i], w = x1[i];
+            const float y = b0 * x + u1;
+            const float z = b0 * w + v1;
+            u1 = b1 * x - a1 * y + u2;
+            v1 = b1 * w - a1 * z + v2;
+            u2 = b2 * x - a2 * y;
+            v2 = b2 * w - a2 * z;
+            x0[i] = y;
+            x1[i] = z;
+        }
+        s1.s1 = v1;
+        s1.s2 = v2;
+    }
+    s0.s1 = u1;
+    s0.s2 = u2;
+}
 
-    const auto& r = field.range;
-    layout.add (std::make_unique<juce::AudioParameterFloat> (
-        id,
-        name,
-        juce::NormalisableRange<float> (r.start, r.end, r.interval, r.skew),
-        r.defaultValue,
-        juce::AudioParameterFloatAttributes().withLabel (r.unit)));
+// Largest magnitude a sample may have inside the equaliser (+60 dBFS), as at the chain's input;
+// a non-finite sample becomes silence so that it cannot stay in a filter state.
+constexpr float kSampleLimit = 1000.0f;
+
+void sanitise (float* const* channels, int numChannels, int numSamples) noexcept
+{
+    for (int c = 0; c < numChannels; ++c)
+    {
+        float* x = channels[c];
+        for (int i = 0; i < numSamples; ++i)
+            x[i] = std::isfinite (x[i]) ? std::clamp (x[i], -kSampleLimit, kSampleLimit) : 0.0f;
+    }
 }
 } // namespace
 
-void DynEq::addParams (Layout& layout, const juce::String& idPrefix, const juce::String& namePrefix)
+float DynEq::subBlockCoefficient (TimeCoefficient& cache, float ms) const noexcept
 {
-    layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { idPrefix + "byp", 1 },
-                                                              namePrefix + " Bypass",
-                                                              kActiveBypass,
-                                                              0));
-    for (int band = 0; band < kBands; ++band)
-        for (const auto& field : kBandFields)
-            addField (layout, field, band, idPrefix, namePrefix);
-    for (int band = 0; band < kBands; ++band)
-        for (const auto& field : kDynamicFields)
-            addField (layout, field, band, idPrefix, namePrefix);
+    if (ms != cache.ms)
+    {
+        cache.ms = ms;
+        cache.coef = std::exp (-subBlockMs / ms);
+    }
+    return cache.coef;
 }
 
-void DynEq::attach (juce::AudioProcessorValueTreeState& state) { juce::ignoreUnused (state); }
+void DynEq::readBand (int band, bool eqOn) noexcept
+{
+    const auto bi = size_t (band);
+    const auto& p = params[bi];
+    auto& s = block[bi];
 
-void DynEq::prepare (double sampleRate) { juce::ignoreUnused (sampleRate); }
+    s.type = roundedType (read (p[fieldType], 0.0f));
+    s.freq = read (p[fieldFreq], 1000.0f);
+    s.gainDb = read (p[fieldGain], 0.0f);
+    s.q = read (p[fieldQ], 1.0f);
+    s.rangeDb = read (p[fieldRange], -6.0f);
+    s.thresholdDb = read (p[fieldThreshold], -30.0f);
+    s.autoThreshold = read (p[fieldAutoThreshold], 1.0f) > 0.5f;
+    s.autoRelease = read (p[fieldAutoRelease], 1.0f) > 0.5f;
+
+    const bool pass = isPass (s.type);
+    s.dynamic = read (p[fieldDynamic], 0.0f) > 0.5f && !pass && std::abs (s.rangeDb) > 0.05f;
+    s.active = eqOn && read (p[fieldOn], 0.0f) > 0.5f && read (p[fieldBypass], 0.0f) < 0.5f
+               && (s.dynamic || pass || std::abs (s.gainDb) > 0.02f);
+
+    designBand (band);
+
+    if (s.active && s.dynamic)
+    {
+        designDetector (band);
+
+        // Low bands need slower envelopes: a period of 50 Hz is 20 ms.
+        const float f = std::max (s.freq, 20.0f);
+        const float attackMs = read (p[fieldAutoAttack], 1.0f) > 0.5f ? std::clamp (2000.0f / f, 1.0f, 20.0f)
+                                                                      : read (p[fieldAttack], 10.0f);
+        const float releaseMs =
+            s.autoRelease ? std::clamp (8000.0f / f, 40.0f, 400.0f) : std::max (read (p[fieldRelease], 150.0f), 0.05f);
+        subBlockCoefficient (attackCoef[bi], std::max (attackMs, 0.05f));
+        subBlockCoefficient (releaseCoef[bi], releaseMs);
+        // The slow follower falls four times slower than the release.
+        subBlockCoefficient (slowReleaseCoef[bi], 4.0f * releaseMs);
+    }
+    else
+    {
+        if (amount[bi] != 0.0f || slowAmount[bi] != 0.0f)
+        {
+            amount[bi] = slowAmount[bi] = 0.0f;
+            designKey[bi][0] = -1.0f; // the next block designs the static gain again
+        }
+        dynGainDb[bi].store (0.0f, std::memory_order_relaxed);
+    }
+}
+
+void DynEq::designBand (int band) noexcept
+{
+    const auto bi = size_t (band);
+    const auto& s = block[bi];
+    const std::array<float, 6> key { s.active ? 1.0f : 0.0f, s.freq, s.gainDb, s.q, float (s.type), 0.0f };
+    if (key == designKey[bi])
+        return;
+
+    // The states of one shape mean nothing to another: carried into a low band of another type
+    // they come out as a thump far louder than the signal, so a new type starts from rest.
+    const bool newShape = designKey[bi][4] != key[4];
+    designKey[bi] = key;
+    auto& f = filters[bi];
+    const int count = FreeEq::design (f[0].data(), s.type, fs, s.freq, s.q, s.gainDb, &gainDesign[bi]);
+    mirrorCoefficients (f, count);
+
+    if (!s.active || newShape)
+        clearBandStates (band);
+    else
+        for (int k = sectionCount[bi]; k < count; ++k)
+            for (auto& channel : f)
+                channel[size_t (k)].reset();
+
+    sectionCount[bi] = count;
+    appliedGainDb[bi] = s.gainDb;
+}
+
+void DynEq::designDetector (int band) noexcept
+{
+    const auto bi = size_t (band);
+    const auto& s = block[bi];
+    const std::array<float, 3> key { s.freq, s.q, float (s.type) };
+    if (key == detectorKey[bi])
+        return;
+
+    if (detectorKey[bi][2] != key[2])
+        for (auto& d : detectors[bi])
+            d.reset();
+    detectorKey[bi] = key;
+    const double fd = listeningFrequency (s.freq, fs);
+    auto& d = detectors[bi];
+    // The detector listens where the band acts: above a high shelf or "Air", below a low shelf,
+    // around a bell.
+    switch (s.type)
+    {
+        case FreeEq::highShelf:
+        case FreeEq::air:
+            d[0].highPass (fs, fd, kButterworthQ);
+            break;
+        case FreeEq::lowShelf:
+            d[0].lowPass (fs, fd, kButterworthQ);
+            break;
+        default:
+            d[0].bandPass (fs, fd, std::clamp (double (s.q), 0.7, 30.0));
+            break;
+    }
+    d[1].copyCoefficientsFrom (d[0]);
+
+    const float holdMs = std::clamp (1500.0f / std::max (s.freq, 20.0f), 2.0f, 60.0f);
+    peakRelease[bi] = std::exp (-subBlockMs / holdMs);
+}
+
+void DynEq::updateDynamics (int band, float detectorPeak, bool firstSubBlock) noexcept
+{
+    const auto bi = size_t (band);
+    const auto& s = block[bi];
+
+    peak[bi] = std::max (detectorPeak, peak[bi] * peakRelease[bi]);
+    const float level = peak[bi] > 1.0e-6f ? 20.0f * std::log10 (peak[bi]) : -120.0f;
+
+    // Long-term level: a running mean at first, then a 3 s average.
+    if (level > -70.0f)
+    {
+        const int n = averageCount[bi] + 1;
+        averageCount[bi] = std::min (n, 1 << 20);
+        if (averageDb[bi] < -150.0f)
+            averageDb[bi] = level;
+        else
+            averageDb[bi] += std::max (1.0f / float (n), averageRate) * (level - averageDb[bi]);
+    }
+
+    const float threshold = s.autoThreshold ? (averageDb[bi] < -150.0f ? 0.0f : averageDb[bi] + 3.0f) : s.thresholdDb;
+
+    // Full action 10 dB above the threshold.
+    float target = std::clamp ((level - threshold) / 10.0f, 0.0f, 1.0f);
+    float& a = amount[bi];
+    if (target > a)
+        a = target + (a - target) * attackCoef[bi].coef;
+    else
+    {
+        // After a long loud stretch the automatic release holds part of the action, so that the
+        // gaps between words do not pump.
+        if (s.autoRelease)
+            target = std::max (target, std::min (a, 0.6f * slowAmount[bi]));
+        a = target + (a - target) * releaseCoef[bi].coef;
+    }
+
+    float& slow = slowAmount[bi];
+    if (a > slow)
+        slow = a * (1.0f - rise200) + slow * rise200;
+    else
+        slow += (a - slow) * (1.0f - slowReleaseCoef[bi].coef);
+
+    const float gain = s.gainDb + s.rangeDb * a;
+    if (std::abs (gain - appliedGainDb[bi]) > 0.005f)
+    {
+        appliedGainDb[bi] = gain;
+        auto& f = filters[bi];
+        FreeEq::designGain (f[0][0], gainDesign[bi], gain);
+        f[1][0].copyCoefficientsFrom (f[0][0]);
+        setStageCoefficients (stages[size_t (firstStage[bi])], f[0][0]);
+    }
+
+    if (firstSubBlock)
+    {
+        dynGainDb[bi].store (s.rangeDb * a, std::memory_order_relaxed);
+        dynLevelDb[bi].store (level, std::memory_order_relaxed);
+        dynThresholdDb[bi].store (threshold, std::memory_order_relaxed);
+    }
+}
 
 void DynEq::process (float* const* channels, int numChannels, int numSamples) noexcept
 {
-    juce::ignoreUnused (channels, numChannels, numSamples);
+    const bool eqOn = read (eqBypass, 0.0f) < 0.5f;
+    bool anyActive = false;
+    for (int b = 0; b < kBands; ++b)
+    {
+        readBand (b, eqOn);
+        anyActive = anyActive || block[size_t (b)].active;
+    }
+
+    const int numCh = std::clamp (numChannels, 0, kChannels);
+    if (!anyActive || numCh == 0 || numSamples <= 0)
+        return;
+
+    sanitise (channels, numCh, numSamples);
+    loadLanes();
+
+    for (int start = 0; start < numSamples; start += kSubBlock)
+    {
+        const int len = std::min (kSubBlock, numSamples - start);
+        const float* x0 = channels[0] + start;
+        const float* x1 = numCh > 1 ? channels[1] + start : nullptr;
+        for (int i = 0; i < len; ++i)
+        {
+            float* p = io.data() + i * kLanes;
+            const float right = x1 != nullptr ? x1[i] : 0.0f;
+            for (int lane = 0; lane < kLanes; lane += kChannels)
+            {
+                p[lane] = x0[i];
+                p[lane + 1] = right;
+            }
+        }
+
+        // Every detector hears the sub-block before any band has filtered it.
+        if (anyDynamic)
+            runDetectors (len, numCh, start == 0);
+        runStages (len);
+
+        for (int c = 0; c < numCh; ++c)
+        {
+            float* x = channels[c] + start;
+            for (int i = 0; i < len; ++i)
+                x[i] = io[size_t (i * kLanes + c)];
+        }
+    }
+
+    storeLanes (numCh);
+
+    // A state that left the finite range would silence the band for good: start it afresh.
+    for (int b = 0; b < kBands; ++b)
+    {
+        const auto bi = size_t (b);
+        bool finite = statesFinite (detectors[bi][0]) && statesFinite (detectors[bi][1]) && std::isfinite (peak[bi]);
+        for (const auto& channel : filters[bi])
+            for (const auto& s : channel)
+                finite = finite && statesFinite (s);
+        if (!finite)
+        {
+            clearBandStates (b);
+            peak[bi] = 0.0f;
+        }
+    }
 }
 
 void DynEq::processSolo (int soloBand, float* const* channels, int numChannels, int numSamples) noexcept
 {
-    juce::ignoreUnused (soloBand, channels, numChannels, numSamples);
+    if (soloBand < 0 || soloBand >= kBands)
+    {
+        soloFresh = false;
+        return;
+    }
+
+    // The band's shape decides what part of the signal it acts on, whether or not it is switched on.
+    const auto& p = params[size_t (soloBand)];
+    const float freq = read (p[fieldFreq], 1000.0f);
+    const float q = read (p[fieldQ], 1.0f);
+    const int type = roundedType (read (p[fieldType], 0.0f));
+
+    const std::array<float, 3> key { freq, q, float (type) };
+    if (key != soloKey)
+    {
+        soloKey = key;
+        const double fc = listeningFrequency (freq, fs);
+        switch (type)
+        {
+            case FreeEq::bell:
+                solo[0].bandPass (fs, fc, std::clamp (double (q), 1.0, 30.0));
+                break;
+            case FreeEq::highShelf:
+            case FreeEq::lowPass:
+            case FreeEq::air:
+                solo[0].highPass (fs, fc, kButterworthQ);
+                break;
+            default: // low shelf and high pass: what lies below the corner
+                solo[0].lowPass (fs, fc, kButterworthQ);
+                break;
+        }
+        solo[1].copyCoefficientsFrom (solo[0]);
+    }
+
+    if (!soloFresh)
+    {
+        for (auto& s : solo)
+            s.reset();
+        soloFresh = true;
+    }
+
+    const int numCh = std::clamp (numChannels, 0, kChannels);
+    if (numCh == 0 || numSamples <= 0)
+        return;
+    runSection (solo[0], solo[1], channels[0], numCh > 1 ? channels[1] : nullptr, numSamples);
+
+    if (!(statesFinite (solo[0]) && statesFinite (solo[1])))
+        soloFresh = false;
 }
 } // namespace tv

@@ -4,17 +4,48 @@
 #include "dsp/FreeEq.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
 
 #include <array>
 #include <atomic>
 
 namespace tv
 {
-// The processing side of the eight-band free equaliser, each band optionally dynamic.
+// The processing side of the eight-band free equaliser, each band optionally dynamic: its gain
+// moves with the level in its own band. Both channels get the same bands through their own
+// states. It also owns the solo audition filter the EQ graph switches on.
 class DynEq
 {
 public:
     static constexpr int kBands = 8;
+    static constexpr int kChannels = 2;
+    // Dynamic gains move once per sub-block; filters run a sub-block at a time.
+    static constexpr int kSubBlock = 16;
+
+    // The band fields attach looks up, in this order. "st" (a per-band placement) names no
+    // parameter, so its pointer stays null and every band works on both channels alike.
+    enum Field
+    {
+        fieldOn,
+        fieldFreq,
+        fieldGain,
+        fieldQ,
+        fieldBypass,
+        fieldType,
+        fieldDynamic,
+        fieldRange,
+        fieldThreshold,
+        fieldAutoThreshold,
+        fieldAttack,
+        fieldRelease,
+        fieldAutoRelease,
+        fieldAutoAttack,
+        fieldPlacement,
+        kNumFields
+    };
+    static constexpr std::array<const char*, kNumFields> kFieldIds { "on",  "f",   "g",    "q",    "byp",
+                                                                     "t",   "dyn", "rng",  "thr",  "athr",
+                                                                     "att", "rel", "arel", "aatt", "st" };
 
     // Appends the equaliser's parameters: the global switch, then six fields per band, then the
     // eight dynamic fields per band.
@@ -23,18 +54,96 @@ public:
                            const juce::String& namePrefix);
 
     // Looks up the band parameters; call from prepareToPlay.
-    void attach (juce::AudioProcessorValueTreeState& state);
-    // Sizes and clears every band for the sample rate.
+    void attach (juce::AudioProcessorValueTreeState& state, const juce::String& idPrefix = "fq");
+    // Takes the sample rate and clears every band, as after a fresh start.
     void prepare (double sampleRate);
+    // Clears all filter and dynamic state and invalidates every design.
+    void reset() noexcept;
     // Runs the bands over channels 0 and 1 of the block, in place.
     void process (float* const* channels, int numChannels, int numSamples) noexcept;
     // Plays only the part of the output that band soloBand (0..7) acts on; any other value ends
-    // the audition.
+    // the audition, and the next one starts from cleared states.
     void processSolo (int soloBand, float* const* channels, int numChannels, int numSamples) noexcept;
 
     // Per-band meters, written by the audio thread once per block.
     std::array<std::atomic<float>, kBands> dynGainDb {};
     std::array<std::atomic<float>, kBands> dynLevelDb {};
     std::array<std::atomic<float>, kBands> dynThresholdDb {};
+
+    // Parameter pointers; a missing one reads as the parameter's default.
+    std::atomic<float>* eqBypass = nullptr;
+    std::array<std::array<std::atomic<float>*, kNumFields>, kBands> params {};
+
+    using Sections = std::array<Biquad, FreeEq::kMaxSections>;
+    std::array<std::array<Sections, kChannels>, kBands> filters {};
+    std::array<std::array<Biquad, kChannels>, kBands> detectors {};
+    std::array<int, kBands> sectionCount {};
+    // active, f, g, q, type and placement of the last design; a first value of -1 forces a new one.
+    std::array<std::array<float, 6>, kBands> designKey {};
+    // f, q and type of the last detector design.
+    std::array<std::array<float, 3>, kBands> detectorKey {};
+    std::array<float, kBands> peak {}, amount {}, slowAmount {}, averageDb {}, peakRelease {}, appliedGainDb {};
+    std::array<int, kBands> averageCount {};
+    double fs = 48000.0;
+
+    // Solo audition
+    std::array<Biquad, kChannels> solo {};
+    bool soloFresh = false;
+
+private:
+    // One band's settings for the current block.
+    struct BandBlock
+    {
+        int type = FreeEq::bell;
+        float freq = 1000.0f, gainDb = 0.0f, q = 1.0f, rangeDb = -6.0f, thresholdDb = -30.0f;
+        bool active = false, dynamic = false, autoThreshold = true, autoRelease = true;
+    };
+
+    // A one-pole coefficient per sub-block, recomputed only when its time changes.
+    struct TimeCoefficient
+    {
+        float ms = -1.0f, coef = 0.0f;
+    };
+
+    // The sample loops run on vectors holding both channels side by side (left, right, left,
+    // right, ...): the filters carry one band section per vector, the detectors one band per
+    // channel pair, so that several bands detect at once.
+    using Lanes = juce::dsp::SIMDRegister<float>;
+    static constexpr int kLanes = int (Lanes::size());
+    static constexpr int kDetectorsPerVector = kLanes / kChannels;
+    static_assert (kLanes % kChannels == 0 && kBands % kDetectorsPerVector == 0);
+
+    struct LaneSection
+    {
+        Lanes b0, b1, b2, a1, a2, s1, s2;
+    };
+
+    void readBand (int band, bool eqOn) noexcept;
+    void designBand (int band) noexcept;
+    void designDetector (int band) noexcept;
+    void updateDynamics (int band, float detectorPeak, bool firstSubBlock) noexcept;
+    void clearBandStates (int band) noexcept;
+    float subBlockCoefficient (TimeCoefficient& cache, float ms) const noexcept;
+    void loadLanes() noexcept;
+    void storeLanes (int numChannels) noexcept;
+    void runStages (int numSamples) noexcept;
+    void runDetectors (int numSamples, int numChannels, bool firstSubBlock) noexcept;
+    void setStageCoefficients (LaneSection& stage, const Biquad& section) noexcept;
+
+    std::array<BandBlock, kBands> block {};
+    std::array<FreeEq::GainDesign, kBands> gainDesign {};
+    std::array<TimeCoefficient, kBands> attackCoef {}, releaseCoef {}, slowReleaseCoef {};
+    float subBlockMs = 16000.0f / 48000.0f;
+    float rise200 = 0.0f, averageRate = 0.0f;
+    std::array<float, 3> soloKey {};
+
+    // The block's filter sections in processing order, its detectors, and one sub-block of
+    // samples, as vectors.
+    std::array<LaneSection, kBands * FreeEq::kMaxSections> stages {};
+    std::array<int, kBands> firstStage {};
+    int numStages = 0;
+    std::array<LaneSection, kBands / kDetectorsPerVector> detectorLanes {};
+    bool anyDynamic = false;
+    alignas (Lanes) std::array<float, kSubBlock * kLanes> io {};
 };
 } // namespace tv

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace tv
 {
@@ -27,38 +28,59 @@ int FreeEq::passSections (double q) noexcept
     return static_cast<int> (std::clamp (r, 1.0, 4.0));
 }
 
-int FreeEq::design (Biquad* sections, int type, double sampleRate, double freq, double q, double gainDb) noexcept
+int FreeEq::design (Biquad* sections,
+                    int type,
+                    double sampleRate,
+                    double freq,
+                    double q,
+                    double gainDb,
+                    GainDesign* keep) noexcept
 {
     const double fc = std::min (freq, 0.45 * sampleRate);
 
-    switch (type)
+    if (type == highPass || type == lowPass)
+    {
+        const int n = passSections (q);
+        for (int k = 0; k < n; ++k)
+        {
+            if (type == highPass)
+                sections[k].highPass (sampleRate, fc, kButterworthQ[n - 1][k]);
+            else
+                sections[k].lowPass (sampleRate, fc, kButterworthQ[n - 1][k]);
+        }
+        return n;
+    }
+
+    GainDesign d;
+    d.type = (type == lowShelf || type == highShelf || type == air) ? type : bell;
+    d.q = q;
+    if (d.type == air)
+        d.tanHalf = std::tan (std::numbers::pi * fc / sampleRate);
+    else
+        d.trig = Biquad::Trig::at (sampleRate, fc);
+
+    designGain (sections[0], d, gainDb);
+    if (keep != nullptr)
+        *keep = d;
+    return 1;
+}
+
+void FreeEq::designGain (Biquad& section, const GainDesign& kept, double gainDb) noexcept
+{
+    switch (kept.type)
     {
         case lowShelf:
-            sections[0].lowShelf (sampleRate, fc, gainDb);
-            return 1;
+            section.lowShelf (kept.trig, gainDb);
+            break;
         case highShelf:
-            sections[0].highShelf (sampleRate, fc, gainDb);
-            return 1;
-        case highPass:
-        case lowPass:
-        {
-            const int n = passSections (q);
-            for (int k = 0; k < n; ++k)
-            {
-                if (type == highPass)
-                    sections[k].highPass (sampleRate, fc, kButterworthQ[n - 1][k]);
-                else
-                    sections[k].lowPass (sampleRate, fc, kButterworthQ[n - 1][k]);
-            }
-            return n;
-        }
+            section.highShelf (kept.trig, gainDb);
+            break;
         case air:
-            sections[0].air (sampleRate, fc, gainDb);
-            return 1;
-        case bell:
+            section.airFromTan (kept.tanHalf, gainDb);
+            break;
         default:
-            sections[0].peaking (sampleRate, fc, q, gainDb);
-            return 1;
+            section.peaking (kept.trig, kept.q, gainDb);
+            break;
     }
 }
 

@@ -22,9 +22,29 @@ struct FreeEq
 
     static constexpr int kMaxSections = 4;
 
+    // What a single-section band keeps so that a gain change costs one power and no trigonometry.
+    struct GainDesign
+    {
+        int type = bell;
+        double q = 1.0;
+        Biquad::Trig trig;
+        double tanHalf = 0.0; // "Air" only
+    };
+
     // Writes 1 to 4 consecutive sections and returns how many. q is the quality of a bell and the
-    // number of sections (slope) of a pass band; the shelves and "Air" ignore it.
-    static int design (Biquad* sections, int type, double sampleRate, double freq, double q, double gainDb) noexcept;
+    // number of sections (slope) of a pass band; the shelves and "Air" ignore it. For a
+    // single-section type the trigonometry is handed back through keep when it is given.
+    static int design (Biquad* sections,
+                       int type,
+                       double sampleRate,
+                       double freq,
+                       double q,
+                       double gainDb,
+                       GainDesign* keep = nullptr) noexcept;
+
+    // Designs the one section of a bell, shelf or "Air" band at a new gain from what design kept;
+    // the coefficients equal those of design with the same inputs.
+    static void designGain (Biquad& section, const GainDesign& kept, double gainDb) noexcept;
 
     // Number of sections a pass band of value q uses: q rounded half to even, clamped to 1..4.
     static int passSections (double q) noexcept;

@@ -1,0 +1,215 @@
+// The equaliser's sample loops, on vectors that hold both channels side by side.
+#include "dsp/DynEq.h"
+
+#include <algorithm>
+
+namespace tv
+{
+namespace
+{
+// Runs N consecutive sections over a sub-block of vectors in place, sample by sample through all
+// N, so that their recurrences overlap and their states stay in registers.
+template <size_t N, typename Stage, typename L>
+void runGroup (Stage* st, float* io, int len) noexcept
+{
+    L s1[N], s2[N];
+    for (size_t k = 0; k < N; ++k)
+    {
+        s1[k] = st[k].s1;
+        s2[k] = st[k].s2;
+    }
+    for (int i = 0; i < len; ++i)
+    {
+        float* p = io + i * int (L::size());
+        L v = L::fromRawArray (p);
+        for (size_t k = 0; k < N; ++k)
+        {
+            const L y = st[k].b0 * v + s1[k];
+            s1[k] = st[k].b1 * v - st[k].a1 * y + s2[k];
+            s2[k] = st[k].b2 * v - st[k].a2 * y;
+            v = y;
+        }
+        v.copyToRawArray (p);
+    }
+    for (size_t k = 0; k < N; ++k)
+    {
+        st[k].s1 = s1[k];
+        st[k].s2 = s2[k];
+    }
+}
+
+// Runs N detector vectors over a sub-block and keeps each lane's largest and smallest output.
+template <size_t N, typename Stage, typename L>
+void detectGroup (Stage* st, const float* io, int len, L* hi, L* lo) noexcept
+{
+    L s1[N], s2[N];
+    for (size_t k = 0; k < N; ++k)
+    {
+        s1[k] = st[k].s1;
+        s2[k] = st[k].s2;
+        hi[k] = lo[k] = L::expand (0.0f);
+    }
+    for (int i = 0; i < len; ++i)
+    {
+        const L x = L::fromRawArray (io + i * int (L::size()));
+        for (size_t k = 0; k < N; ++k)
+        {
+            const L y = st[k].b0 * x + s1[k];
+            s1[k] = st[k].b1 * x - st[k].a1 * y + s2[k];
+            s2[k] = st[k].b2 * x - st[k].a2 * y;
+            hi[k] = L::max (hi[k], y);
+            lo[k] = L::min (lo[k], y);
+        }
+    }
+    for (size_t k = 0; k < N; ++k)
+    {
+        st[k].s1 = s1[k];
+        st[k].s2 = s2[k];
+    }
+}
+} // namespace
+
+void DynEq::setStageCoefficients (LaneSection& stage, const Biquad& section) noexcept
+{
+    stage.b0 = Lanes::expand (section.b0);
+    stage.b1 = Lanes::expand (section.b1);
+    stage.b2 = Lanes::expand (section.b2);
+    stage.a1 = Lanes::expand (section.a1);
+    stage.a2 = Lanes::expand (section.a2);
+}
+
+void DynEq::loadLanes() noexcept
+{
+    using LaneValues = std::array<float, size_t (kLanes)>;
+    alignas (Lanes) LaneValues s1 {}, s2 {};
+
+    numStages = 0;
+    for (int b = 0; b < kBands; ++b)
+    {
+        const auto bi = size_t (b);
+        firstStage[bi] = -1;
+        if (!block[bi].active)
+            continue;
+        firstStage[bi] = numStages;
+        for (int k = 0; k < sectionCount[bi]; ++k)
+        {
+            auto& stage = stages[size_t (numStages++)];
+            setStageCoefficients (stage, filters[bi][0][size_t (k)]);
+            for (int lane = 0; lane < kLanes; ++lane)
+            {
+                const auto& s = filters[bi][size_t (lane % kChannels)][size_t (k)];
+                s1[size_t (lane)] = s.s1;
+                s2[size_t (lane)] = s.s2;
+            }
+            stage.s1 = Lanes::fromRawArray (s1.data());
+            stage.s2 = Lanes::fromRawArray (s2.data());
+        }
+    }
+
+    // Lanes of bands that do not detect get zero coefficients: they stay silent.
+    anyDynamic = false;
+    for (int v = 0; v < kBands / kDetectorsPerVector; ++v)
+    {
+        alignas (Lanes) std::array<LaneValues, 7> values {};
+        for (int slot = 0; slot < kDetectorsPerVector; ++slot)
+        {
+            const int b = v * kDetectorsPerVector + slot;
+            const auto bi = size_t (b);
+            if (!(block[bi].active && block[bi].dynamic))
+                continue;
+            anyDynamic = true;
+            for (int c = 0; c < kChannels; ++c)
+            {
+                const auto lane = size_t (kChannels * slot + c);
+                const auto& coefs = detectors[bi][0];
+                const auto& s = detectors[bi][size_t (c)];
+                const float laneValues[] = { coefs.b0, coefs.b1, coefs.b2, coefs.a1, coefs.a2, s.s1, s.s2 };
+                for (size_t n = 0; n < values.size(); ++n)
+                    values[n][lane] = laneValues[n];
+            }
+        }
+        auto& d = detectorLanes[size_t (v)];
+        Lanes* fields[] = { &d.b0, &d.b1, &d.b2, &d.a1, &d.a2, &d.s1, &d.s2 };
+        for (size_t n = 0; n < values.size(); ++n)
+            *fields[n] = Lanes::fromRawArray (values[n].data());
+    }
+}
+
+void DynEq::storeLanes (int numChannels) noexcept
+{
+    alignas (Lanes) std::array<float, size_t (kLanes)> s1 {}, s2 {};
+    for (int b = 0; b < kBands; ++b)
+    {
+        const auto bi = size_t (b);
+        if (firstStage[bi] < 0)
+            continue;
+        for (int k = 0; k < sectionCount[bi]; ++k)
+        {
+            const auto& stage = stages[size_t (firstStage[bi] + k)];
+            stage.s1.copyToRawArray (s1.data());
+            stage.s2.copyToRawArray (s2.data());
+            for (int c = 0; c < numChannels; ++c)
+            {
+                auto& s = filters[bi][size_t (c)][size_t (k)];
+                s.s1 = s1[size_t (c)];
+                s.s2 = s2[size_t (c)];
+            }
+        }
+
+        if (!block[bi].dynamic)
+            continue;
+        const auto& d = detectorLanes[size_t (b / kDetectorsPerVector)];
+        d.s1.copyToRawArray (s1.data());
+        d.s2.copyToRawArray (s2.data());
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const auto lane = size_t (kChannels * (b % kDetectorsPerVector) + c);
+            detectors[bi][size_t (c)].s1 = s1[lane];
+            detectors[bi][size_t (c)].s2 = s2[lane];
+        }
+    }
+}
+
+void DynEq::runStages (int numSamples) noexcept
+{
+    int k = 0;
+    for (; numStages - k >= 4; k += 4)
+        runGroup<4, LaneSection, Lanes> (stages.data() + k, io.data(), numSamples);
+    switch (numStages - k)
+    {
+        case 3:
+            runGroup<3, LaneSection, Lanes> (stages.data() + k, io.data(), numSamples);
+            break;
+        case 2:
+            runGroup<2, LaneSection, Lanes> (stages.data() + k, io.data(), numSamples);
+            break;
+        case 1:
+            runGroup<1, LaneSection, Lanes> (stages.data() + k, io.data(), numSamples);
+            break;
+        default:
+            break;
+    }
+}
+
+void DynEq::runDetectors (int numSamples, int numChannels, bool firstSubBlock) noexcept
+{
+    constexpr int kVectors = kBands / kDetectorsPerVector;
+    std::array<Lanes, kVectors> hi, lo;
+    detectGroup<kVectors, LaneSection, Lanes> (detectorLanes.data(), io.data(), numSamples, hi.data(), lo.data());
+
+    for (int b = 0; b < kBands; ++b)
+    {
+        const auto bi = size_t (b);
+        if (!(block[bi].active && block[bi].dynamic))
+            continue;
+        const auto v = size_t (b / kDetectorsPerVector);
+        float e = 0.0f;
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const auto lane = size_t (kChannels * (b % kDetectorsPerVector) + c);
+            e = std::max (e, std::max (hi[v].get (lane), -lo[v].get (lane)));
+        }
+        updateDynamics (b, e, firstSubBlock);
+    }
+}
+} // namespace tv
