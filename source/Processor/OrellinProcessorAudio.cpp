@@ -1,7 +1,6 @@
 #include "Processor/OrellinProcessor.h"
 
 #include "dsp/DspMath.h"
-#include "dsp/Enhancer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +12,8 @@ namespace
 constexpr float kInputLimit = 1000.0f;
 
 int samplesFor (double seconds, double sampleRate) { return static_cast<int> (std::floor (seconds * sampleRate)); }
+
+float bodyFrequency (float voice) noexcept { return voice > 0.5f ? 200.0f : 110.0f; }
 } // namespace
 
 void OrellinProcessor::prepareToPlay (double newSampleRate, int maximumExpectedSamplesPerBlock)
@@ -23,13 +24,27 @@ void OrellinProcessor::prepareToPlay (double newSampleRate, int maximumExpectedS
     dynEq.attach (state);
     dynEq.prepare (sampleRate);
 
-    for (auto& d : denoiser)
-        d.prepare (sampleRate);
+    tone.prepare (sampleRate);
+    for (int c = 0; c < 2; ++c)
+    {
+        denoiser[size_t (c)].prepare (sampleRate);
+        body[size_t (c)].prepare (sampleRate);
+        tamer[size_t (c)].prepare (sampleRate);
+    }
+
+    compressor.prepare (sampleRate);
 
     inputGainRamp.reset (samplesFor (0.05, sampleRate));
     inputGainRamp.setCurrentAndTargetValue (tv::dbToGain (read (raw.gain, 0.0f)));
     outputGainRamp.reset (samplesFor (0.05, sampleRate));
     outputGainRamp.setCurrentAndTargetValue (tv::dbToGain (read (raw.out, 0.0f)));
+
+    const bool adaptive = read (raw.enhad, 0.0f) < 0.5f;
+    for (auto& e : enhancer)
+    {
+        e.adaptive = adaptive;
+        e.prepare (sampleRate);
+    }
 
     const int fftSize = denoiser[0].getFftSize();
     for (auto& line : dryDelay)
@@ -50,8 +65,15 @@ void OrellinProcessor::prepareToPlay (double newSampleRate, int maximumExpectedS
 
 void OrellinProcessor::resetChainState() noexcept
 {
-    for (auto& d : denoiser)
-        d.reset();
+    tone.reset();
+    for (int c = 0; c < 2; ++c)
+    {
+        denoiser[size_t (c)].reset();
+        body[size_t (c)].reset();
+        enhancer[size_t (c)].reset();
+        tamer[size_t (c)].reset();
+    }
+    compressor.reset();
 }
 
 void OrellinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -70,16 +92,43 @@ void OrellinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     const int n = buffer.getNumSamples();
 
     // Per-block settings, each parameter read once.
+    tone.setHighPass (read (raw.hpf, 40.0f));
+    tone.setShelves (read (raw.chestbyp, 0.0f) > 0.5f ? 0.0f : read (raw.chest, 0.0f),
+                     read (raw.presbyp, 0.0f) > 0.5f ? 0.0f : read (raw.pres, 0.0f),
+                     read (raw.airbyp, 0.0f) > 0.5f ? 0.0f : read (raw.air, 0.0f));
     inputGainRamp.setTargetValue (tv::dbToGain (read (raw.gain, 0.0f)));
     outputGainRamp.setTargetValue (tv::dbToGain (read (raw.out, 0.0f)));
-    enhAmountRamp.setTargetValue (read (raw.enhbyp, 0.0f) > 0.5f ? 0.0f
-                                                                 : tv::Enhancer::wetFromPercent (read (raw.enh, 0.0f)));
+
+    const float enhPercent = read (raw.enh, 0.0f);
+    enhAmountRamp.setTargetValue (read (raw.enhbyp, 0.0f) > 0.5f ? 0.0f : tv::Enhancer::wetFromPercent (enhPercent));
+    const bool adaptive = read (raw.enhad, 0.0f) < 0.5f;
+    for (auto& e : enhancer)
+        e.adaptive = adaptive;
+    const float sibilance = tv::Enhancer::sibilanceStrength (read (raw.enhs, 0.0f), enhPercent);
+
     bypassRamp.setTargetValue (read (raw.bypass, 0.0f) > 0.5f ? 1.0f : 0.0f);
+
+    const auto bodySettings =
+        tv::BodyTracker::Settings::make (read (raw.bodybyp, 0.0f) > 0.5f ? 0.0f : read (raw.body, 0.0f), slotGain);
+    const float bodyHz = bodyFrequency (read (raw.bodyv, 0.0f));
+    for (auto& b : body)
+        b.setFrequency (bodyHz);
+
     const float floorGain = read (raw.nrbyp, 0.0f) > 0.5f ? 1.0f : tv::dbToGain (-read (raw.nr, 0.0f));
+    compressor.setBlock (read (raw.thr, 0.0f), read (raw.thrbyp, 0.0f) < 0.5f, automixWeight, slotDelay);
+    compressor.peakReductionDb = 0.0f;
 
     std::array<float*, 2> channel {};
     for (int c = 0; c < numCh; ++c)
         channel[size_t (c)] = buffer.getWritePointer (c);
+
+    if (read (raw.bypass, 0.0f) < 0.5f)
+        dynEq.process (channel.data(), numCh, n);
+
+    const auto tamerSettings = tv::Tamer::Settings::make (read (raw.harsh, 0.0f), read (raw.harshhi, 0.0f));
+    const bool tamerOn = read (raw.harshbyp, 1.0f) < 0.5f;
+    for (auto& t : tamer)
+        t.meterHarshDb = t.meterReductionDb = 0.0f;
 
     const int j0 = scope.writeIndex.load (std::memory_order_relaxed);
     const int delayLength = static_cast<int> (dryDelay[0].size());
@@ -91,28 +140,46 @@ void OrellinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
         const float inGain = inputGainRamp.getNextValue();
         const float outGain = outputGainRamp.getNextValue();
         std::array<float, 2> dry {}, v {};
+        float bodySum = 0.0f;
+        float peak = 0.0f;
 
         for (int c = 0; c < numCh; ++c)
         {
+            const auto cc = size_t (c);
             // A non-finite sample from upstream enters neither the dry path nor the chain.
-            float x = channel[size_t (c)][i];
+            float x = channel[cc][i];
             if (!std::isfinite (x))
                 x = 0.0f;
 
-            auto& line = dryDelay[size_t (c)];
-            dry[size_t (c)] = line[size_t (dryIndex)];
+            auto& line = dryDelay[cc];
+            dry[cc] = line[size_t (dryIndex)];
             line[size_t (dryIndex)] = x;
 
             float s = std::clamp (x, -kInputLimit, kInputLimit) * inGain;
-            s = denoiser[size_t (c)].process (s, floorGain);
-            v[size_t (c)] = s;
+            s = tone.processHighPass (c, s);
+            s = denoiser[cc].process (s, floorGain);
+            const float added = body[cc].process (s, bodySettings);
+            bodySum += added;
+            s = tone.processShelves (c, s + added);
+            v[cc] = s;
+            peak = std::max (peak, std::abs (s));
         }
 
-        enhAmountRamp.getNextValue();
+        const float g = compressor.process (peak);
+        const float amount = enhAmountRamp.getNextValue();
 
         std::array<float, 2> wet {};
+        float enhSum = 0.0f;
         for (int c = 0; c < numCh; ++c)
-            wet[size_t (c)] = v[size_t (c)] * outGain;
+        {
+            const auto cc = size_t (c);
+            const float w = g * v[cc];
+            float y = enhancer[cc].process (w, amount, sibilance);
+            enhSum += y - w;
+            if (tamerOn)
+                y = tamer[cc].process (y, tamerSettings);
+            wet[cc] = y * outGain;
+        }
 
         const float r = bypassRamp.getNextValue();
         float outSum = 0.0f;
@@ -130,7 +197,8 @@ void OrellinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
             outSum += y;
         }
 
-        scope.write (j0, i, outSum * channelShare, 0.0f, 0.0f);
+        const float wetShare = (1.0f - r) * outGain * channelShare;
+        scope.write (j0, i, outSum * channelShare, wetShare * enhSum, wetShare * g * bodySum);
 
         if (++dryIndex >= delayLength)
             dryIndex = 0;
@@ -142,9 +210,16 @@ void OrellinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     for (int c = numCh; c < buffer.getNumChannels(); ++c)
         buffer.clear (c, 0, n);
 
-    compReductionDb.exchange (0.0f);
-    tamerReductionDb.exchange (0.0f);
-    harshnessDb.exchange (0.0f);
+    float tamerReduction = 0.0f, harshness = 0.0f;
+    for (int c = 0; c < numCh; ++c)
+    {
+        tamerReduction = std::max (tamerReduction, tamer[size_t (c)].meterReductionDb);
+        harshness = std::max (harshness, tamer[size_t (c)].meterHarshDb);
+    }
+    const bool any = n > 0;
+    compReductionDb.exchange (any ? compressor.peakReductionDb : 0.0f);
+    tamerReductionDb.exchange (any && tamerOn ? tamerReduction : 0.0f);
+    harshnessDb.exchange (any && tamerOn ? harshness : 0.0f);
 
     if (nonFinite)
         resetChainState();

@@ -1,10 +1,15 @@
 #pragma once
 
+#include "dsp/Biquad.h"
+
 #include <algorithm>
+#include <array>
 
 namespace tv
 {
-// "Brisel": parallel upward compression in four bands, mixed back onto the voice.
+// "Brisel": parallel upward compression in four bands, mixed back onto the voice. "Preserve S"
+// backs the effect off on sibilants; "Adaptive" normalises the detector to a reference level so
+// that the result does not depend on the recording level.
 class Enhancer
 {
 public:
@@ -16,5 +21,40 @@ public:
         const int i = std::min (static_cast<int> (p / 25.0f), 3);
         return y[i] + (y[i + 1] - y[i]) * (p - 25.0f * float (i)) / 25.0f;
     }
+
+    // "Preserve S" strength for the "enhs" choice (0 "On", 1 "Off", 2 "High") and the amount in %.
+    static float sibilanceStrength (float choice, float percent) noexcept;
+
+    // Gain 10^(-r/20) of one band compressor for its smoothed peak and offset.
+    static float bandGain (float peak, float offsetDb) noexcept;
+
+    // Designs every section and resets the detectors; adaptive and targetDb stay as they are.
+    void prepare (double sampleRate) noexcept;
+    // Clears the section states and detectors as prepare does.
+    void reset() noexcept;
+
+    // One sample: x is the compressor output, amount the wet ramp value, s the "Preserve S"
+    // strength. Returns the output.
+    float process (float x, float amount, float s) noexcept;
+
+    bool adaptive = true;
+    float targetDb = -16.0f;
+    double fs = 48000.0;
+    Biquad lowSplit, highSplit, topSplit, sLow, sHigh;
+    float envAttack = 0.0f, sRelease = 0.0f, envRelease = 0.0f;
+    float trackUp = 0.0f, trackDown = 0.0f;
+    float sOpen = 0.0f, sClose = 0.0f;
+    float sEnvLow = 1e-6f, sEnvHigh = 1e-6f;
+    float levelEnv = 1e-6f;
+    float trackedDb = -30.0f;
+    float sGain = 1.0f;
+    bool tracking = false;
+    float startRise = 0.0f;
+    int startSamples = 0;
+    int startCount = 0;
+    std::array<float, 8> bandEnvPeak {}; // env, peak for each of the four bands
+    float bandAttack = 0.0f, bandRelease = 0.0f, bandPeakRise = 0.0f;
+
+    static constexpr std::array<float, 4> kBandOffsetDb { 28.3434f, 27.2779f, 27.0795f, 39.0864f };
 };
 } // namespace tv

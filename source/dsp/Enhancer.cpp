@@ -1,0 +1,158 @@
+#include "dsp/Enhancer.h"
+
+#include "dsp/DspMath.h"
+
+#include <cmath>
+
+namespace tv
+{
+namespace
+{
+constexpr double kSplitQ = 0.70711;
+
+// Envelope follower with separate rise and fall coefficients.
+inline void follow (float& env, float in, float rise, float fall) noexcept
+{
+    const float k = in > env ? rise : fall;
+    env = k * env + (1.0f - k) * in;
+}
+} // namespace
+
+float Enhancer::sibilanceStrength (float choice, float percent) noexcept
+{
+    if (choice > 1.5f)
+        return std::min (0.0107f * percent, 0.9f);
+    if (choice < 0.5f)
+        return 0.008f * percent;
+    return 0.0f;
+}
+
+float Enhancer::bandGain (float peak, float offsetDb) noexcept
+{
+    const float u = gainToDb (peak + 1e-9f) + offsetDb;
+    constexpr float knee = 7.9147f;
+    if (u <= -knee)
+        return 1.0f;
+    const float r = u > knee ? 0.3073f * u : 0.3073f * (u + knee) * (u + knee) / 31.6588f;
+    return dbToGain (-r);
+}
+
+void Enhancer::prepare (double sampleRate) noexcept
+{
+    fs = sampleRate;
+    const double limit = 0.45 * fs;
+    // The low split is given by its angular frequency: 600.7265507600101 rad/s is 95.6086 Hz.
+    lowSplit.lowPass (fs, 600.7265507600101 / (2.0 * 3.141592653589793), kSplitQ);
+    highSplit.highPass (fs, std::min (3711.0172, limit), kSplitQ);
+    topSplit.highPass (fs, std::min (8783.4198, limit), kSplitQ);
+    sLow.lowPass (fs, 2500.0, kSplitQ);
+    sHigh.highPass (fs, std::min (3500.0, limit), kSplitQ);
+
+    envAttack = onePoleCoefficient (0.001, fs);
+    sRelease = onePoleCoefficient (0.012, fs);
+    envRelease = onePoleCoefficient (0.06, fs);
+    trackUp = onePoleStep (0.5, fs);
+    trackDown = onePoleStep (6.0, fs);
+    sOpen = onePoleStep (0.01, fs);
+    sClose = onePoleStep (0.003, fs);
+    startRise = onePoleStep (0.03, fs);
+    startSamples = static_cast<int> (0.3 * fs);
+    bandAttack = onePoleCoefficient (0.0005899, fs);
+    bandRelease = onePoleCoefficient (0.025134, fs);
+    bandPeakRise = onePoleCoefficient (0.0080575, fs);
+    reset();
+}
+
+void Enhancer::reset() noexcept
+{
+    for (auto* b : { &lowSplit, &highSplit, &topSplit, &sLow, &sHigh })
+        b->reset();
+    sEnvLow = sEnvHigh = 1e-6f;
+    levelEnv = 1e-6f;
+    trackedDb = -30.0f;
+    sGain = 1.0f;
+    tracking = false;
+    startCount = 0;
+    bandEnvPeak.fill (1e-6f);
+}
+
+float Enhancer::process (float x, float amount, float s) noexcept
+{
+    if (amount <= 0.0f)
+    {
+        // Keep the split filters current so that the effect fades back in without a click.
+        lowSplit.process (x);
+        highSplit.process (x);
+        topSplit.process (x);
+        return x;
+    }
+
+    float a = 1.0f;
+    float level = 0.0f;
+    if (s > 0.0f || adaptive)
+    {
+        follow (levelEnv, std::abs (x), envAttack, envRelease);
+        level = gainToDb (levelEnv + 1e-9f);
+        if (level > -60.0f)
+        {
+            if (!tracking)
+            {
+                trackedDb = level;
+                tracking = true;
+                startCount = 0;
+            }
+            if (startCount < startSamples)
+            {
+                ++startCount;
+                if (level > trackedDb)
+                    trackedDb += (level - trackedDb) * startRise;
+            }
+            else
+            {
+                trackedDb += (level - trackedDb) * (level > trackedDb ? trackUp : trackDown);
+            }
+        }
+        if (adaptive)
+        {
+            const float d = targetDb - trackedDb;
+            a = d < -30.0f ? 0.031622775f : dbToGain (std::min (d, 30.0f));
+        }
+    }
+
+    const float low = lowSplit.process (x);
+    const float high = highSplit.process (x);
+    const float top = topSplit.process (x);
+    const float bands[4] = { low, x - low - high, high, top };
+
+    // The wet sum is divided by a again at the end, so the a of the bands cancels there.
+    float wet = 0.0f;
+    for (size_t b = 0; b < 4; ++b)
+    {
+        float& env = bandEnvPeak[2 * b];
+        float& peak = bandEnvPeak[2 * b + 1];
+        follow (env, std::abs (a * bands[b]), bandAttack, bandRelease);
+        peak = env <= peak ? env : (1.0f - bandPeakRise) * env + bandPeakRise * peak;
+        const float g = bandGain (peak, kBandOffsetDb[b]);
+        wet += (b == 3 ? 0.5673f : 1.0f) * bands[b] * g;
+    }
+
+    if (s > 0.0f)
+    {
+        follow (sEnvLow, std::abs (sLow.process (x)), envAttack, sRelease);
+        follow (sEnvHigh, std::abs (sHigh.process (x)), envAttack, sRelease);
+        const float ratio = gainToDb ((sEnvHigh + 1e-9f) / (sEnvLow + 1e-9f));
+        const float q = std::clamp ((trackedDb - 22.0f - level) / 12.0f, 0.0f, 1.0f);
+        const float lo = -8.0f * q - 8.0f;
+        const float hi = -8.0f * q - 1.0f;
+        const float t = std::clamp ((ratio - lo) / (hi - lo), 0.0f, 1.0f);
+        const float target = 1.0f - s * t;
+        sGain += (target - sGain) * (target > sGain ? sOpen : sClose);
+    }
+    else
+    {
+        sGain = 1.0f;
+    }
+
+    return x + wet * (sGain * amount * 2.4137f);
+}
+} // namespace tv

@@ -1,0 +1,135 @@
+#include "dsp/Tamer.h"
+
+#include "dsp/DspMath.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tv
+{
+namespace
+{
+constexpr double kBandHz[Tamer::kBands] = { 2000.0, 3000.0, 4000.0 };
+
+inline void follow (float& env, float in, float rise, float fall) noexcept
+{
+    const float k = in > env ? rise : fall;
+    env = k * env + (1.0f - k) * in;
+}
+} // namespace
+
+Tamer::Settings Tamer::Settings::make (float harsh, float harshHigh) noexcept
+{
+    Settings s;
+    s.thresholdDb = 42.0f - harsh;
+    s.slope = harshHigh > 0.5f ? 0.875f : 0.75f;
+    s.enabled = harsh > 0.05f;
+    return s;
+}
+
+float Tamer::reductionDb (float d, const Settings& s) noexcept
+{
+    const float over = d - s.thresholdDb;
+    float r = 0.0f;
+    if (over > 2.0f)
+        r = s.slope * over;
+    else if (over > -2.0f)
+        r = s.slope * (over + 2.0f) * (over + 2.0f) / 8.0f;
+    return std::min (r, kMaxReductionDb);
+}
+
+void Tamer::prepare (double fs) noexcept
+{
+    for (int b = 0; b < kBands; ++b)
+    {
+        bandA[size_t (b)].bandPass (fs, std::min (kBandHz[b], 0.45 * fs), 2.5);
+        bandB[size_t (b)].copyCoefficientsFrom (bandA[size_t (b)]);
+    }
+    tiltLow.lowPass (fs, 2500.0, 0.70711);
+    tiltHigh.highPass (fs, std::min (4500.0, 0.45 * fs), 0.70711);
+    tiltAttack = onePoleCoefficient (0.001, fs);
+    tiltRelease = onePoleCoefficient (0.012, fs);
+    invFs = static_cast<float> (1.0 / fs);
+    envAttack = onePoleCoefficient (0.002, fs);
+    envRelease = onePoleCoefficient (0.03, fs);
+    grAttack = onePoleCoefficient (0.004, fs);
+    grRelease = onePoleCoefficient (0.08, fs);
+    track20ms = onePoleCoefficient (0.02, fs);
+    track150ms = onePoleCoefficient (0.15, fs);
+    track60s = onePoleCoefficient (60.0, fs);
+    reset();
+}
+
+void Tamer::reset() noexcept
+{
+    for (int b = 0; b < kBands; ++b)
+    {
+        bandA[size_t (b)].reset();
+        bandB[size_t (b)].reset();
+    }
+    tiltLow.reset();
+    tiltHigh.reset();
+    tiltEnv = { 1e-6f, 1e-6f };
+    levelEnv = 1e-6f;
+    elapsed = 0.0f;
+    bandEnv.fill (1e-6f);
+    bandGrDb.fill (0.0f);
+    harshDb = 0.0f;
+    trackedDb = -30.0f;
+}
+
+float Tamer::process (float x, const Settings& s) noexcept
+{
+    follow (levelEnv, std::abs (x), envAttack, envRelease);
+    const float level = gainToDb (levelEnv + 1e-9f);
+
+    follow (tiltEnv[0], std::abs (tiltLow.process (x)), tiltAttack, tiltRelease);
+    follow (tiltEnv[1], std::abs (tiltHigh.process (x)), tiltAttack, tiltRelease);
+    const float tiltDb = gainToDb ((tiltEnv[1] + 1e-9f) / (tiltEnv[0] + 1e-9f));
+    const float brightness = std::clamp ((tiltDb + 12.0f) * 0.125f, 0.0f, 1.0f);
+
+    const bool audible = levelEnv > 0.001f;
+    if (audible)
+    {
+        const float ref = elapsed <= 0.0f ? std::max (level, -14.0f) : trackedDb;
+        elapsed += invFs;
+        const float c = level <= ref ? track60s : (elapsed < 0.3f ? track20ms : track150ms);
+        trackedDb = ref + (level - ref) * (1.0f - c);
+    }
+    const bool detecting = audible && elapsed > 0.3f;
+
+    float y = x;
+    float detection = 0.0f;
+    float largestReduction = 0.0f;
+    for (size_t b = 0; b < size_t (kBands); ++b)
+    {
+        const float u = bandA[b].process (x);
+        const float v = bandB[b].process (u);
+        follow (bandEnv[b], std::abs (v), envAttack, envRelease);
+
+        float r = 0.0f;
+        if (detecting)
+        {
+            const float bandDb = gainToDb (bandEnv[b] + 1e-9f);
+            const float m = std::clamp (std::min (bandDb - trackedDb + 46.0f, bandDb - level + 36.0f), 0.0f, 42.0f);
+            const float d = (1.0f - brightness) * m;
+            detection = std::max (detection, d);
+            r = reductionDb (d, s);
+        }
+        if (!s.enabled)
+            r = 0.0f;
+
+        float& gr = bandGrDb[b];
+        const float c = r > gr ? grAttack : grRelease;
+        gr = c * gr + (1.0f - c) * r;
+        if (gr > 0.01f)
+            y += u * (dbToGain (-gr) - 1.0f);
+        largestReduction = std::max (largestReduction, gr);
+    }
+
+    harshDb = detection > harshDb ? detection : (1.0f - grRelease) * detection + grRelease * harshDb;
+    meterHarshDb = std::max (meterHarshDb, harshDb);
+    meterReductionDb = std::max (meterReductionDb, largestReduction);
+    return y;
+}
+} // namespace tv

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "dsp/Biquad.h"
+
+#include <array>
+
+namespace tv
+{
+// "Tame": watches three narrow bands between 2 and 4 kHz and dips each one dynamically while it
+// sticks out above the voice's own level, unless the voice is simply bright overall.
+class Tamer
+{
+public:
+    static constexpr int kBands = 3;
+    static constexpr float kMaxReductionDb = 18.0f;
+
+    // Per-block settings from "harsh" and "harshhi".
+    struct Settings
+    {
+        float thresholdDb = 42.0f;
+        float slope = 0.75f;
+        bool enabled = false;
+
+        static Settings make (float harsh, float harshHigh) noexcept;
+    };
+
+    // Reduction in dB of the band curve for a detection value d.
+    static float reductionDb (float d, const Settings& s) noexcept;
+
+    void prepare (double sampleRate) noexcept;
+    // Clears every state as prepare does.
+    void reset() noexcept;
+
+    // One sample of the enhancer output in, the tamed sample out. The block meters take the
+    // largest harshDb and band reduction; process raises meterHarshDb and meterReductionDb.
+    float process (float x, const Settings& s) noexcept;
+
+    std::array<Biquad, kBands> bandA, bandB;
+    Biquad tiltLow, tiltHigh;
+    std::array<float, 2> tiltEnv { 1e-6f, 1e-6f };
+    float tiltAttack = 0.0f, tiltRelease = 0.0f;
+    float invFs = 1.0f / 48000.0f;
+    float envAttack = 0.0f, envRelease = 0.0f;
+    float grAttack = 0.0f, grRelease = 0.0f;
+    float levelEnv = 1e-6f;
+    float elapsed = 0.0f;
+    std::array<float, kBands> bandEnv { 1e-6f, 1e-6f, 1e-6f };
+    std::array<float, kBands> bandGrDb {};
+    float harshDb = 0.0f;
+    float trackedDb = -30.0f;
+
+    // exp(-1 / (tau fs)) of the level tracker for tau = 0.02, 0.15 and 60 s.
+    float track20ms = 0.0f, track150ms = 0.0f, track60s = 0.0f;
+
+    // Block meters: the caller clears them, process raises them.
+    float meterHarshDb = 0.0f, meterReductionDb = 0.0f;
+};
+} // namespace tv
