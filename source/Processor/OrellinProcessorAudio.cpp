@@ -135,73 +135,99 @@ void OrellinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     const float channelShare = 1.0f / float (std::max (numCh, 1));
     bool nonFinite = false;
 
-    for (int i = 0; i < n; ++i)
+    // The block runs in chunks, stage after stage, so that each stage keeps its state in registers
+    // over a run of samples; every sample still meets the stages in the chain's order.
+    constexpr int kChunk = 64;
+    std::array<std::array<float, kChunk>, 2> dry {}, wet {};
+    std::array<float, kChunk> outGain {}, gain {}, amount {}, bodyAdded {}, enhAdded {};
+    std::array<float*, 2> wetPtr { wet[0].data(), wet[1].data() };
+
+    for (int start = 0; start < n; start += kChunk)
     {
-        const float inGain = inputGainRamp.getNextValue();
-        const float outGain = outputGainRamp.getNextValue();
-        std::array<float, 2> dry {}, v {};
-        float bodySum = 0.0f;
-        float peak = 0.0f;
+        const int m = std::min (kChunk, n - start);
 
-        for (int c = 0; c < numCh; ++c)
+        for (int i = 0; i < m; ++i)
         {
-            const auto cc = size_t (c);
-            // A non-finite sample from upstream enters neither the dry path nor the chain.
-            float x = channel[cc][i];
-            if (!std::isfinite (x))
-                x = 0.0f;
+            const float inGain = inputGainRamp.getNextValue();
+            outGain[size_t (i)] = outputGainRamp.getNextValue();
+            float bodySum = 0.0f;
+            float peak = 0.0f;
 
-            auto& line = dryDelay[cc];
-            dry[cc] = line[size_t (dryIndex)];
-            line[size_t (dryIndex)] = x;
-
-            float s = std::clamp (x, -kInputLimit, kInputLimit) * inGain;
-            s = tone.processHighPass (c, s);
-            s = denoiser[cc].process (s, floorGain);
-            const float added = body[cc].process (s, bodySettings);
-            bodySum += added;
-            s = tone.processShelves (c, s + added);
-            v[cc] = s;
-            peak = std::max (peak, std::abs (s));
-        }
-
-        const float g = compressor.process (peak);
-        const float amount = enhAmountRamp.getNextValue();
-
-        std::array<float, 2> wet {};
-        float enhSum = 0.0f;
-        for (int c = 0; c < numCh; ++c)
-        {
-            const auto cc = size_t (c);
-            const float w = g * v[cc];
-            float y = enhancer[cc].process (w, amount, sibilance);
-            enhSum += y - w;
-            if (tamerOn)
-                y = tamer[cc].process (y, tamerSettings);
-            wet[cc] = y * outGain;
-        }
-
-        const float r = bypassRamp.getNextValue();
-        float outSum = 0.0f;
-        for (int c = 0; c < numCh; ++c)
-        {
-            const auto cc = size_t (c);
-            // The settled ends take one side whole: exact dry samples when bypassed.
-            float y = r >= 1.0f ? dry[cc] : (r <= 0.0f ? wet[cc] : r * dry[cc] + (1.0f - r) * wet[cc]);
-            if (!std::isfinite (y))
+            for (int c = 0; c < numCh; ++c)
             {
-                y = 0.0f;
-                nonFinite = true;
+                const auto cc = size_t (c);
+                // A non-finite sample from upstream enters neither the dry path nor the chain.
+                float x = channel[cc][start + i];
+                if (!std::isfinite (x))
+                    x = 0.0f;
+
+                auto& line = dryDelay[cc];
+                dry[cc][size_t (i)] = line[size_t (dryIndex)];
+                line[size_t (dryIndex)] = x;
+
+                float v = std::clamp (x, -kInputLimit, kInputLimit) * inGain;
+                v = tone.processHighPass (c, v);
+                v = denoiser[cc].process (v, floorGain);
+                const float added = body[cc].process (v, bodySettings);
+                bodySum += added;
+                v = tone.processShelves (c, v + added);
+                wet[cc][size_t (i)] = v;
+                peak = std::max (peak, std::abs (v));
             }
-            channel[cc][i] = y;
-            outSum += y;
+            bodyAdded[size_t (i)] = bodySum;
+
+            if (++dryIndex >= delayLength)
+                dryIndex = 0;
         }
 
-        const float wetShare = (1.0f - r) * outGain * channelShare;
-        scope.write (j0, i, outSum * channelShare, wetShare * enhSum, wetShare * g * bodySum);
+        for (int i = 0; i < m; ++i)
+        {
+            float peak = std::abs (wet[0][size_t (i)]);
+            if (numCh > 1)
+                peak = std::max (peak, std::abs (wet[1][size_t (i)]));
+            const float g = compressor.process (peak);
+            gain[size_t (i)] = g;
+            for (int c = 0; c < numCh; ++c)
+                wet[size_t (c)][size_t (i)] *= g;
+            amount[size_t (i)] = enhAmountRamp.getNextValue();
+        }
 
-        if (++dryIndex >= delayLength)
-            dryIndex = 0;
+        tv::Enhancer::processBlock (enhancer.data(),
+                                    wetPtr.data(),
+                                    numCh,
+                                    m,
+                                    amount.data(),
+                                    sibilance,
+                                    enhAdded.data());
+        if (tamerOn)
+            tv::Tamer::processBlock (tamer.data(), wetPtr.data(), numCh, m, tamerSettings);
+
+        for (int i = 0; i < m; ++i)
+        {
+            const auto ii = size_t (i);
+            const float r = bypassRamp.getNextValue();
+            float outSum = 0.0f;
+            for (int c = 0; c < numCh; ++c)
+            {
+                const auto cc = size_t (c);
+                const float w = wet[cc][ii] * outGain[ii];
+                // The settled ends take one side whole: exact dry samples when bypassed.
+                float y = r >= 1.0f ? dry[cc][ii] : (r <= 0.0f ? w : r * dry[cc][ii] + (1.0f - r) * w);
+                if (!std::isfinite (y))
+                {
+                    y = 0.0f;
+                    nonFinite = true;
+                }
+                channel[cc][start + i] = y;
+                outSum += y;
+            }
+            const float wetShare = (1.0f - r) * outGain[ii] * channelShare;
+            scope.write (j0,
+                         start + i,
+                         outSum * channelShare,
+                         wetShare * enhAdded[ii],
+                         wetShare * gain[ii] * bodyAdded[ii]);
+        }
     }
 
     scope.advance (j0, n);

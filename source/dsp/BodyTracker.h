@@ -1,6 +1,10 @@
 #pragma once
 
 #include "dsp/Biquad.h"
+#include "dsp/DspMath.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace tv
 {
@@ -41,6 +45,53 @@ struct BodyTracker
     void setFrequency (float hz) noexcept;
 
     // One sample of the denoiser's output in; returns what the stage adds to it.
-    float process (float x, const Settings& s) noexcept;
+    inline float process (float x, const Settings& s) noexcept
+    {
+        const float y = section.process (x);
+        const float e = std::abs (y);
+        const float k = e > env ? attack : release;
+        env = k * env + (1.0f - k) * e;
+
+        if (s.staticOnly || env <= 0.0003f)
+            return s.amount > 0.0f ? y * s.boost : 0.0f;
+
+        const float level = fastGainToDb (env);
+        const float ref = elapsed <= 0.0f ? level : trackedDb;
+        elapsed += invFs;
+
+        // While starting up the tracker follows at a time constant that grows with the elapsed time.
+        const bool fast = elapsed < 0.3f;
+        float c;
+        if (level > ref + 9.0f)
+        {
+            aboveTime += invFs;
+            c = aboveTime > 0.06f ? follow30ms : follow4s;
+        }
+        else
+        {
+            aboveTime = 0.0f;
+            c = level > ref ? follow1s : (level > ref - 10.0f ? follow4s : follow30s);
+        }
+        if (fast)
+            c = fastExp2 (-invFs * kLog2e / std::max (elapsed, 0.02f));
+        trackedDb = ref + (1.0f - c) * (level - ref);
+
+        if (s.amount <= 0.0f)
+            return 0.0f;
+
+        float r = 0.0f;
+        if (!fast)
+        {
+            const float over = level - (trackedDb + s.kneeOffset);
+            if (over > 3.0f)
+                r = s.slopeLow * over;
+            else if (over > -3.0f)
+                r = s.slopeLow * (over + 3.0f) * (over + 3.0f) / 12.0f;
+            if (over > 8.0f)
+                r += s.slopeHigh * (over - 8.0f);
+        }
+        const float g = std::max (fastDbToGain (s.amount - r), 0.25f);
+        return y * (g - 1.0f);
+    }
 };
 } // namespace tv

@@ -38,40 +38,4 @@ void Compressor::setBlock (float thresholdDb, bool isActive, float weight, int d
     const int lead = static_cast<int> (0.003 * fs);
     weightDelay = length > 0 ? std::clamp (delaySamples - lead, 0, length - 1) : 0;
 }
-
-float Compressor::reductionDb (float levelDb, float thresholdDb) noexcept
-{
-    const float o = levelDb - thresholdDb;
-    if (o > 4.0f)
-        return o * 0.6666666f;
-    if (o > -4.0f)
-        return (o + 4.0f) * (o + 4.0f) * 0.6666666f * 0.0625f;
-    return 0.0f;
-}
-
-float Compressor::process (float peak) noexcept
-{
-    const float level = peak > 0.0f ? std::max (gainToDb (peak), -120.0f) : -120.0f;
-    const float a = level > compEnvDb ? attackCoef : releaseCoef;
-    compEnvDb = level * (1.0f - a) + compEnvDb * a;
-
-    float w = 1.0f;
-    const int length = int (weightLine.size());
-    if (length > 0)
-    {
-        weightLine[size_t (weightWrite)] = weightIn;
-        int read = weightWrite - weightDelay;
-        if (read < 0)
-            read += length;
-        const float r = weightLine[size_t (read)];
-        if (++weightWrite == length)
-            weightWrite = 0;
-        weightSmoothed += (r - weightSmoothed) * (r > weightSmoothed ? weightRise : weightFall);
-        w = weightSmoothed;
-    }
-
-    const float reduction = active ? w * reductionDb (compEnvDb, threshold) : 0.0f;
-    peakReductionDb = std::max (peakReductionDb, reduction);
-    return dbToGain (w * makeUp - reduction);
-}
 } // namespace tv

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "dsp/DspMath.h"
+
+#include <algorithm>
 #include <vector>
 
 namespace tv
@@ -20,10 +23,43 @@ public:
     void setBlock (float thresholdDb, bool isActive, float weight, int delaySamples) noexcept;
 
     // Gain reduction in dB of the static curve for an envelope level.
-    static float reductionDb (float levelDb, float thresholdDb) noexcept;
+    static float reductionDb (float levelDb, float thresholdDb) noexcept
+    {
+        const float o = levelDb - thresholdDb;
+        if (o > 4.0f)
+            return o * 0.6666666f;
+        if (o > -4.0f)
+            return (o + 4.0f) * (o + 4.0f) * 0.6666666f * 0.0625f;
+        return 0.0f;
+    }
 
     // One sample: the peak over the channels in, the linear gain for every channel out.
-    float process (float peak) noexcept;
+    inline float process (float peak) noexcept
+    {
+        const float level = peak > 0.0f ? std::max (fastGainToDb (peak), -120.0f) : -120.0f;
+        const float a = level > compEnvDb ? attackCoef : releaseCoef;
+        compEnvDb = level * (1.0f - a) + compEnvDb * a;
+
+        float w = 1.0f;
+        const int length = int (weightLine.size());
+        if (length > 0)
+        {
+            weightLine[size_t (weightWrite)] = weightIn;
+            int read = weightWrite - weightDelay;
+            if (read < 0)
+                read += length;
+            const float r = weightLine[size_t (read)];
+            if (++weightWrite == length)
+                weightWrite = 0;
+            weightSmoothed += (r - weightSmoothed) * (r > weightSmoothed ? weightRise : weightFall);
+            w = weightSmoothed;
+        }
+
+        const float reduction = active ? w * reductionDb (compEnvDb, threshold) : 0.0f;
+        peakReductionDb = std::max (peakReductionDb, reduction);
+        // With the stage off the exponent is exactly 0 and the gain exactly 1.
+        return fastDbToGain (w * makeUp - reduction);
+    }
 
     float compEnvDb = -120.0f;
     float peakReductionDb = 0.0f; // largest reduction since the caller last cleared it

@@ -29,12 +29,11 @@ float Enhancer::sibilanceStrength (float choice, float percent) noexcept
 
 float Enhancer::bandGain (float peak, float offsetDb) noexcept
 {
-    const float u = gainToDb (peak + 1e-9f) + offsetDb;
     constexpr float knee = 7.9147f;
-    if (u <= -knee)
-        return 1.0f;
-    const float r = u > knee ? 0.3073f * u : 0.3073f * (u + knee) * (u + knee) / 31.6588f;
-    return dbToGain (-r);
+    const float u = fastGainToDb (peak + 1e-9f) + offsetDb;
+    const float soft = 0.3073f * (u + knee) * (u + knee) / 31.6588f;
+    const float r = u > knee ? 0.3073f * u : (u > -knee ? soft : 0.0f);
+    return fastDbToGain (-r);
 }
 
 void Enhancer::prepare (double sampleRate) noexcept
@@ -73,10 +72,11 @@ void Enhancer::reset() noexcept
     sGain = 1.0f;
     tracking = false;
     startCount = 0;
-    bandEnvPeak.fill (1e-6f);
+    bandEnv.fill (1e-6f);
+    bandPeak.fill (1e-6f);
 }
 
-float Enhancer::process (float x, float amount, float s) noexcept
+[[gnu::always_inline]] inline float Enhancer::step (float x, float amount, float s) noexcept
 {
     if (amount <= 0.0f)
     {
@@ -92,7 +92,7 @@ float Enhancer::process (float x, float amount, float s) noexcept
     if (s > 0.0f || adaptive)
     {
         follow (levelEnv, std::abs (x), envAttack, envRelease);
-        level = gainToDb (levelEnv + 1e-9f);
+        level = fastGainToDb (levelEnv + 1e-9f);
         if (level > -60.0f)
         {
             if (!tracking)
@@ -115,7 +115,7 @@ float Enhancer::process (float x, float amount, float s) noexcept
         if (adaptive)
         {
             const float d = targetDb - trackedDb;
-            a = d < -30.0f ? 0.031622775f : dbToGain (std::min (d, 30.0f));
+            a = d < -30.0f ? 0.031622775f : fastDbToGain (std::min (d, 30.0f));
         }
     }
 
@@ -124,23 +124,26 @@ float Enhancer::process (float x, float amount, float s) noexcept
     const float top = topSplit.process (x);
     const float bands[4] = { low, x - low - high, high, top };
 
-    // The wet sum is divided by a again at the end, so the a of the bands cancels there.
-    float wet = 0.0f;
+    // The four band compressors share one law and run side by side, free of branches, so that the
+    // compiler can keep them in one vector. The wet sum is divided by a again at the end, so the a
+    // of the bands cancels there.
+    std::array<float, 4> gains;
     for (size_t b = 0; b < 4; ++b)
     {
-        float& env = bandEnvPeak[2 * b];
-        float& peak = bandEnvPeak[2 * b + 1];
-        follow (env, std::abs (a * bands[b]), bandAttack, bandRelease);
-        peak = env <= peak ? env : (1.0f - bandPeakRise) * env + bandPeakRise * peak;
-        const float g = bandGain (peak, kBandOffsetDb[b]);
-        wet += (b == 3 ? 0.5673f : 1.0f) * bands[b] * g;
+        const float e = std::abs (a * bands[b]);
+        const float k = e > bandEnv[b] ? bandAttack : bandRelease;
+        const float env = k * bandEnv[b] + (1.0f - k) * e;
+        bandEnv[b] = env;
+        bandPeak[b] = env <= bandPeak[b] ? env : (1.0f - bandPeakRise) * env + bandPeakRise * bandPeak[b];
+        gains[b] = bandGain (bandPeak[b], kBandOffsetDb[b]);
     }
+    const float wet = bands[0] * gains[0] + bands[1] * gains[1] + bands[2] * gains[2] + 0.5673f * bands[3] * gains[3];
 
     if (s > 0.0f)
     {
         follow (sEnvLow, std::abs (sLow.process (x)), envAttack, sRelease);
         follow (sEnvHigh, std::abs (sHigh.process (x)), envAttack, sRelease);
-        const float ratio = gainToDb ((sEnvHigh + 1e-9f) / (sEnvLow + 1e-9f));
+        const float ratio = fastGainToDb ((sEnvHigh + 1e-9f) / (sEnvLow + 1e-9f));
         const float q = std::clamp ((trackedDb - 22.0f - level) / 12.0f, 0.0f, 1.0f);
         const float lo = -8.0f * q - 8.0f;
         const float hi = -8.0f * q - 1.0f;
@@ -154,5 +157,44 @@ float Enhancer::process (float x, float amount, float s) noexcept
     }
 
     return x + wet * (sGain * amount * 2.4137f);
+}
+
+float Enhancer::process (float x, float amount, float s) noexcept { return step (x, amount, s); }
+
+// Works on copies so that the filter states and envelopes stay in registers for the block.
+template <size_t numChannels>
+void Enhancer::runBlock (Enhancer* stages, float* const* x, int n, const float* amount, float s, float* added) noexcept
+{
+    std::array<Enhancer, numChannels> local;
+    for (size_t c = 0; c < numChannels; ++c)
+        local[c] = stages[c];
+    for (int i = 0; i < n; ++i)
+    {
+        float sum = 0.0f;
+        for (size_t c = 0; c < numChannels; ++c)
+        {
+            const float in = x[c][i];
+            const float out = local[c].step (in, amount[i], s);
+            x[c][i] = out;
+            sum += out - in;
+        }
+        added[i] = sum;
+    }
+    for (size_t c = 0; c < numChannels; ++c)
+        stages[c] = local[c];
+}
+
+void Enhancer::processBlock (Enhancer* stages,
+                             float* const* channels,
+                             int numChannels,
+                             int numSamples,
+                             const float* amount,
+                             float s,
+                             float* added) noexcept
+{
+    if (numChannels >= 2)
+        runBlock<2u> (stages, channels, numSamples, amount, s, added);
+    else if (numChannels == 1)
+        runBlock<1u> (stages, channels, numSamples, amount, s, added);
 }
 } // namespace tv

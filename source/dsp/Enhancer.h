@@ -37,6 +37,17 @@ public:
     // strength. Returns the output.
     float process (float x, float amount, float s) noexcept;
 
+    // The stages of one or two channels over a block, in place, both channels side by side. amount
+    // holds the wet ramp value of every sample; added[i] receives the sum over the channels of what
+    // the stage added.
+    static void processBlock (Enhancer* stages,
+                              float* const* channels,
+                              int numChannels,
+                              int numSamples,
+                              const float* amount,
+                              float s,
+                              float* added) noexcept;
+
     bool adaptive = true;
     float targetDb = -16.0f;
     double fs = 48000.0;
@@ -52,9 +63,19 @@ public:
     float startRise = 0.0f;
     int startSamples = 0;
     int startCount = 0;
-    std::array<float, 8> bandEnvPeak {}; // env, peak for each of the four bands
+    // Per band (low, mid, high, top): fast envelope and smoothed peak.
+    std::array<float, 4> bandEnv { 1e-6f, 1e-6f, 1e-6f, 1e-6f };
+    std::array<float, 4> bandPeak { 1e-6f, 1e-6f, 1e-6f, 1e-6f };
     float bandAttack = 0.0f, bandRelease = 0.0f, bandPeakRise = 0.0f;
 
     static constexpr std::array<float, 4> kBandOffsetDb { 28.3434f, 27.2779f, 27.0795f, 39.0864f };
+
+private:
+    // The per-sample work, inlined into the block loop.
+    float step (float x, float amount, float s) noexcept;
+
+    template <size_t numChannels>
+    static void
+        runBlock (Enhancer* stages, float* const* x, int n, const float* amount, float s, float* added) noexcept;
 };
 } // namespace tv

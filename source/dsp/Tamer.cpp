@@ -78,14 +78,14 @@ void Tamer::reset() noexcept
     trackedDb = -30.0f;
 }
 
-float Tamer::process (float x, const Settings& s) noexcept
+[[gnu::always_inline]] inline float Tamer::step (float x, const Settings& s) noexcept
 {
     follow (levelEnv, std::abs (x), envAttack, envRelease);
-    const float level = gainToDb (levelEnv + 1e-9f);
+    const float level = fastGainToDb (levelEnv + 1e-9f);
 
     follow (tiltEnv[0], std::abs (tiltLow.process (x)), tiltAttack, tiltRelease);
     follow (tiltEnv[1], std::abs (tiltHigh.process (x)), tiltAttack, tiltRelease);
-    const float tiltDb = gainToDb ((tiltEnv[1] + 1e-9f) / (tiltEnv[0] + 1e-9f));
+    const float tiltDb = fastGainToDb ((tiltEnv[1] + 1e-9f) / (tiltEnv[0] + 1e-9f));
     const float brightness = std::clamp ((tiltDb + 12.0f) * 0.125f, 0.0f, 1.0f);
 
     const bool audible = levelEnv > 0.001f;
@@ -110,7 +110,7 @@ float Tamer::process (float x, const Settings& s) noexcept
         float r = 0.0f;
         if (detecting)
         {
-            const float bandDb = gainToDb (bandEnv[b] + 1e-9f);
+            const float bandDb = fastGainToDb (bandEnv[b] + 1e-9f);
             const float m = std::clamp (std::min (bandDb - trackedDb + 46.0f, bandDb - level + 36.0f), 0.0f, 42.0f);
             const float d = (1.0f - brightness) * m;
             detection = std::max (detection, d);
@@ -123,7 +123,7 @@ float Tamer::process (float x, const Settings& s) noexcept
         const float c = r > gr ? grAttack : grRelease;
         gr = c * gr + (1.0f - c) * r;
         if (gr > 0.01f)
-            y += u * (dbToGain (-gr) - 1.0f);
+            y += u * (fastDbToGain (-gr) - 1.0f);
         largestReduction = std::max (largestReduction, gr);
     }
 
@@ -131,5 +131,33 @@ float Tamer::process (float x, const Settings& s) noexcept
     meterHarshDb = std::max (meterHarshDb, harshDb);
     meterReductionDb = std::max (meterReductionDb, largestReduction);
     return y;
+}
+
+float Tamer::process (float x, const Settings& s) noexcept { return step (x, s); }
+
+// Works on copies so that the filter states and envelopes stay in registers for the block.
+template <size_t numChannels>
+void Tamer::runBlock (Tamer* stages, float* const* x, int n, const Settings& s) noexcept
+{
+    std::array<Tamer, numChannels> local;
+    for (size_t c = 0; c < numChannels; ++c)
+        local[c] = stages[c];
+    for (int i = 0; i < n; ++i)
+        for (size_t c = 0; c < numChannels; ++c)
+            x[c][i] = local[c].step (x[c][i], s);
+    for (size_t c = 0; c < numChannels; ++c)
+        stages[c] = local[c];
+}
+
+void Tamer::processBlock (Tamer* stages,
+                          float* const* channels,
+                          int numChannels,
+                          int numSamples,
+                          const Settings& s) noexcept
+{
+    if (numChannels >= 2)
+        runBlock<2u> (stages, channels, numSamples, s);
+    else if (numChannels == 1)
+        runBlock<1u> (stages, channels, numSamples, s);
 }
 } // namespace tv

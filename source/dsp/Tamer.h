@@ -35,6 +35,13 @@ public:
     // largest harshDb and band reduction; process raises meterHarshDb and meterReductionDb.
     float process (float x, const Settings& s) noexcept;
 
+    // The stages of one or two channels over a block, in place, both channels side by side.
+    static void processBlock (Tamer* stages,
+                              float* const* channels,
+                              int numChannels,
+                              int numSamples,
+                              const Settings& s) noexcept;
+
     std::array<Biquad, kBands> bandA, bandB;
     Biquad tiltLow, tiltHigh;
     std::array<float, 2> tiltEnv { 1e-6f, 1e-6f };
@@ -54,5 +61,12 @@ public:
 
     // Block meters: the caller clears them, process raises them.
     float meterHarshDb = 0.0f, meterReductionDb = 0.0f;
+
+private:
+    // The per-sample work, inlined into the block loop.
+    float step (float x, const Settings& s) noexcept;
+
+    template <size_t numChannels>
+    static void runBlock (Tamer* stages, float* const* x, int n, const Settings& s) noexcept;
 };
 } // namespace tv
