@@ -85,6 +85,8 @@ void runStage (benchmark::State& st, const StageRun& process)
 
     juce::AudioBuffer<float> buffer (2, block);
     int pos = 0;
+    // Stages always run under the processor's denormal flush.
+    juce::ScopedNoDenormals noDenormals;
     for (auto _ : st)
     {
         for (int c = 0; c < 2; ++c)

@@ -83,7 +83,8 @@ TEST_P (ChainAtRate, BypassedTamerFreezesAndReadsZero)
     EXPECT_EQ (h.processor->harshnessDb.load(), 0.0f);
     EXPECT_EQ (h.processor->tamerReductionDb.load(), 0.0f);
     EXPECT_EQ (h.processor->tamer[0].levelEnv, frozen.levelEnv);
-    EXPECT_EQ (h.processor->tamer[0].bandGrDb, frozen.bandGrDb);
+    for (int b = 0; b < tv::Tamer::kBands; ++b)
+        EXPECT_EQ (h.processor->tamer[0].bandGrDb[b], frozen.bandGrDb[b]) << b;
     EXPECT_EQ (h.processor->tamer[0].bandA[1].s1, frozen.bandA[1].s1);
 }
 

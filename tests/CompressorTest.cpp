@@ -100,5 +100,10 @@ TEST (Compressor, WeightArrivesAfterTheCompanionDelayLessThreeMilliseconds)
         EXPECT_EQ (comp.weightDelay, 0);
         comp.setBlock (-30.0f, true, std::nanf (""), 0);
         EXPECT_TRUE (std::isfinite (comp.process (1.0f)));
+        // Weights beyond the companion's 0..1 are held to it.
+        comp.setBlock (-30.0f, true, 65537.0f, 0);
+        EXPECT_EQ (comp.weightIn, 1.0f);
+        comp.setBlock (-30.0f, true, -3.0f, 0);
+        EXPECT_EQ (comp.weightIn, 0.0f);
     }
 }

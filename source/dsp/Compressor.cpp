@@ -32,8 +32,9 @@ void Compressor::setBlock (float thresholdDb, bool isActive, float weight, int d
     threshold = thresholdDb;
     active = isActive;
     makeUp = active ? threshold * (-0.6666666f) * 0.5f : 0.0f;
-    // A hostile weight from the shared table must not turn into a boost beyond the make-up range.
-    weightIn = std::isfinite (weight) ? weight : 1.0f;
+    // The companion's weights run from 0 to 1; anything else from the shared table (a gain word
+    // above 65535, a NaN) must not turn the make-up into a runaway boost or cut.
+    weightIn = std::isfinite (weight) ? std::clamp (weight, 0.0f, 1.0f) : 1.0f;
     const int length = int (weightLine.size());
     const int lead = static_cast<int> (0.003 * fs);
     weightDelay = length > 0 ? std::clamp (delaySamples - lead, 0, length - 1) : 0;

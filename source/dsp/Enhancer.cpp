@@ -27,12 +27,14 @@ float Enhancer::sibilanceStrength (float choice, float percent) noexcept
     return 0.0f;
 }
 
-float Enhancer::bandGain (float peak, float offsetDb) noexcept
+Float4 Enhancer::bandGains (Float4 peak) noexcept
 {
     constexpr float knee = 7.9147f;
-    const float u = fastGainToDb (peak + 1e-9f) + offsetDb;
-    const float soft = 0.3073f * (u + knee) * (u + knee) / 31.6588f;
-    const float r = u > knee ? 0.3073f * u : (u > -knee ? soft : 0.0f);
+    const Float4 offsetDb { 28.3434f, 27.2779f, 27.0795f, 39.0864f };
+    const Float4 zero {};
+    const Float4 u = fastGainToDb (peak + 1e-9f) + offsetDb;
+    const Float4 soft = 0.3073f * (u + knee) * (u + knee) / 31.6588f;
+    const Float4 r = u > knee ? 0.3073f * u : (u > -knee ? soft : zero);
     return fastDbToGain (-r);
 }
 
@@ -72,8 +74,8 @@ void Enhancer::reset() noexcept
     sGain = 1.0f;
     tracking = false;
     startCount = 0;
-    bandEnv.fill (1e-6f);
-    bandPeak.fill (1e-6f);
+    bandEnv = Float4 { 1e-6f, 1e-6f, 1e-6f, 1e-6f };
+    bandPeak = bandEnv;
 }
 
 [[gnu::always_inline]] inline float Enhancer::step (float x, float amount, float s) noexcept
@@ -122,22 +124,18 @@ void Enhancer::reset() noexcept
     const float low = lowSplit.process (x);
     const float high = highSplit.process (x);
     const float top = topSplit.process (x);
-    const float bands[4] = { low, x - low - high, high, top };
+    const Float4 bands { low, x - low - high, high, top };
 
-    // The four band compressors share one law and run side by side, free of branches, so that the
-    // compiler can keep them in one vector. The wet sum is divided by a again at the end, so the a
-    // of the bands cancels there.
-    std::array<float, 4> gains;
-    for (size_t b = 0; b < 4; ++b)
-    {
-        const float e = std::abs (a * bands[b]);
-        const float k = e > bandEnv[b] ? bandAttack : bandRelease;
-        const float env = k * bandEnv[b] + (1.0f - k) * e;
-        bandEnv[b] = env;
-        bandPeak[b] = env <= bandPeak[b] ? env : (1.0f - bandPeakRise) * env + bandPeakRise * bandPeak[b];
-        gains[b] = bandGain (bandPeak[b], kBandOffsetDb[b]);
-    }
-    const float wet = bands[0] * gains[0] + bands[1] * gains[1] + bands[2] * gains[2] + 0.5673f * bands[3] * gains[3];
+    // The four band compressors share one law and run side by side, one lane each. The wet sum is
+    // divided by a again at the end, so the a of the bands cancels there.
+    const Float4 scaled = a * bands;
+    const Float4 e = scaled < 0.0f ? -scaled : scaled;
+    const Float4 zero {};
+    const Float4 k = e > bandEnv ? zero + bandAttack : zero + bandRelease;
+    bandEnv = k * bandEnv + (1.0f - k) * e;
+    bandPeak = bandEnv <= bandPeak ? bandEnv : (1.0f - bandPeakRise) * bandEnv + bandPeakRise * bandPeak;
+    const Float4 weighted = bands * bandGains (bandPeak) * Float4 { 1.0f, 1.0f, 1.0f, 0.5673f };
+    const float wet = weighted[0] + weighted[1] + weighted[2] + weighted[3];
 
     if (s > 0.0f)
     {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/Biquad.h"
+#include "dsp/DspMath.h"
 
 #include <algorithm>
 #include <array>
@@ -25,8 +26,8 @@ public:
     // "Preserve S" strength for the "enhs" choice (0 "On", 1 "Off", 2 "High") and the amount in %.
     static float sibilanceStrength (float choice, float percent) noexcept;
 
-    // Gain 10^(-r/20) of one band compressor for its smoothed peak and offset.
-    static float bandGain (float peak, float offsetDb) noexcept;
+    // Gains 10^(-r/20) of the four band compressors (low, mid, high, top) for their smoothed peaks.
+    static Float4 bandGains (Float4 peak) noexcept;
 
     // Designs every section and resets the detectors; adaptive and targetDb stay as they are.
     void prepare (double sampleRate) noexcept;
@@ -63,12 +64,10 @@ public:
     float startRise = 0.0f;
     int startSamples = 0;
     int startCount = 0;
-    // Per band (low, mid, high, top): fast envelope and smoothed peak.
-    std::array<float, 4> bandEnv { 1e-6f, 1e-6f, 1e-6f, 1e-6f };
-    std::array<float, 4> bandPeak { 1e-6f, 1e-6f, 1e-6f, 1e-6f };
+    // Per band (low, mid, high, top): fast envelope and smoothed peak, one lane each.
+    Float4 bandEnv { 1e-6f, 1e-6f, 1e-6f, 1e-6f };
+    Float4 bandPeak { 1e-6f, 1e-6f, 1e-6f, 1e-6f };
     float bandAttack = 0.0f, bandRelease = 0.0f, bandPeakRise = 0.0f;
-
-    static constexpr std::array<float, 4> kBandOffsetDb { 28.3434f, 27.2779f, 27.0795f, 39.0864f };
 
 private:
     // The per-sample work, inlined into the block loop.

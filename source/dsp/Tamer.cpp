@@ -27,17 +27,6 @@ Tamer::Settings Tamer::Settings::make (float harsh, float harshHigh) noexcept
     return s;
 }
 
-float Tamer::reductionDb (float d, const Settings& s) noexcept
-{
-    const float over = d - s.thresholdDb;
-    float r = 0.0f;
-    if (over > 2.0f)
-        r = s.slope * over;
-    else if (over > -2.0f)
-        r = s.slope * (over + 2.0f) * (over + 2.0f) / 8.0f;
-    return std::min (r, kMaxReductionDb);
-}
-
 void Tamer::prepare (double fs) noexcept
 {
     for (int b = 0; b < kBands; ++b)
@@ -72,8 +61,8 @@ void Tamer::reset() noexcept
     tiltEnv = { 1e-6f, 1e-6f };
     levelEnv = 1e-6f;
     elapsed = 0.0f;
-    bandEnv.fill (1e-6f);
-    bandGrDb.fill (0.0f);
+    bandEnv = Float4 { 1e-6f, 1e-6f, 1e-6f, 1e-6f };
+    bandGrDb = Float4 {};
     harshDb = 0.0f;
     trackedDb = -30.0f;
 }
@@ -98,34 +87,39 @@ void Tamer::reset() noexcept
     }
     const bool detecting = audible && elapsed > 0.3f;
 
-    float y = x;
-    float detection = 0.0f;
-    float largestReduction = 0.0f;
+    // The three band detectors run side by side, one lane each (the fourth lane idles).
+    Float4 u {}, v {};
     for (size_t b = 0; b < size_t (kBands); ++b)
     {
-        const float u = bandA[b].process (x);
-        const float v = bandB[b].process (u);
-        follow (bandEnv[b], std::abs (v), envAttack, envRelease);
-
-        float r = 0.0f;
-        if (detecting)
-        {
-            const float bandDb = fastGainToDb (bandEnv[b] + 1e-9f);
-            const float m = std::clamp (std::min (bandDb - trackedDb + 46.0f, bandDb - level + 36.0f), 0.0f, 42.0f);
-            const float d = (1.0f - brightness) * m;
-            detection = std::max (detection, d);
-            r = reductionDb (d, s);
-        }
-        if (!s.enabled)
-            r = 0.0f;
-
-        float& gr = bandGrDb[b];
-        const float c = r > gr ? grAttack : grRelease;
-        gr = c * gr + (1.0f - c) * r;
-        if (gr > 0.01f)
-            y += u * (fastDbToGain (-gr) - 1.0f);
-        largestReduction = std::max (largestReduction, gr);
+        u[b] = bandA[b].process (x);
+        v[b] = bandB[b].process (u[b]);
     }
+    const Float4 zero {};
+    const Float4 e = v < 0.0f ? -v : v;
+    const Float4 k = e > bandEnv ? zero + envAttack : zero + envRelease;
+    bandEnv = k * bandEnv + (1.0f - k) * e;
+
+    Float4 r = zero;
+    float detection = 0.0f;
+    if (detecting)
+    {
+        const Float4 bandDb = fastGainToDb (bandEnv + 1e-9f);
+        const Float4 toTracked = bandDb - trackedDb + 46.0f, toLevel = bandDb - level + 36.0f;
+        Float4 m = toTracked < toLevel ? toTracked : toLevel;
+        m = m < 0.0f ? zero : (m > 42.0f ? zero + 42.0f : m);
+        const Float4 d = (1.0f - brightness) * m;
+        detection = std::max ({ d[0], d[1], d[2] });
+        r = reductionDb (d, s);
+    }
+    if (!s.enabled)
+        r = zero;
+
+    const Float4 c = r > bandGrDb ? zero + grAttack : zero + grRelease;
+    bandGrDb = c * bandGrDb + (1.0f - c) * r;
+    // The dip uses the single band-pass, so the cut is a second-order dip of bandGrDb at the centre.
+    const Float4 dip = bandGrDb > 0.01f ? u * (fastDbToGain (-bandGrDb) - 1.0f) : zero;
+    const float y = x + dip[0] + dip[1] + dip[2];
+    const float largestReduction = std::max ({ bandGrDb[0], bandGrDb[1], bandGrDb[2] });
 
     harshDb = detection > harshDb ? detection : (1.0f - grRelease) * detection + grRelease * harshDb;
     meterHarshDb = std::max (meterHarshDb, harshDb);

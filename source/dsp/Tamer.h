@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/Biquad.h"
+#include "dsp/DspMath.h"
 
 #include <array>
 
@@ -25,7 +26,16 @@ public:
     };
 
     // Reduction in dB of the band curve for a detection value d.
-    static float reductionDb (float d, const Settings& s) noexcept;
+    // Works on one value or on the lanes of a Float4.
+    template <typename F>
+    static F reductionDb (F d, const Settings& s) noexcept
+    {
+        const F over = d - s.thresholdDb;
+        const F zero = d - d;
+        const F r =
+            over > 2.0f ? s.slope * over : (over > -2.0f ? s.slope * (over + 2.0f) * (over + 2.0f) / 8.0f : zero);
+        return r < kMaxReductionDb ? r : zero + kMaxReductionDb;
+    }
 
     void prepare (double sampleRate) noexcept;
     // Clears every state as prepare does.
@@ -51,8 +61,9 @@ public:
     float grAttack = 0.0f, grRelease = 0.0f;
     float levelEnv = 1e-6f;
     float elapsed = 0.0f;
-    std::array<float, kBands> bandEnv { 1e-6f, 1e-6f, 1e-6f };
-    std::array<float, kBands> bandGrDb {};
+    // Per band (2, 3, 4 kHz), one lane each; the fourth lane is unused.
+    Float4 bandEnv { 1e-6f, 1e-6f, 1e-6f, 1e-6f };
+    Float4 bandGrDb {};
     float harshDb = 0.0f;
     float trackedDb = -30.0f;
 
