@@ -85,7 +85,7 @@ TEST_P (ChainAtRate, BypassedTamerFreezesAndReadsZero)
     EXPECT_EQ (h.processor->tamer[0].levelEnv, frozen.levelEnv);
     for (int b = 0; b < tv::Tamer::kBands; ++b)
         EXPECT_EQ (h.processor->tamer[0].bandGrDb[b], frozen.bandGrDb[b]) << b;
-    EXPECT_EQ (h.processor->tamer[0].bandA[1].s1, frozen.bandA[1].s1);
+    EXPECT_EQ (h.processor->tamer[0].front.s1[1], frozen.front.s1[1]);
 }
 
 TEST_P (ChainAtRate, CompressorLevelsAndPublishesItsReduction)

@@ -45,8 +45,9 @@ TEST (Enhancer, ZeroAmountIsAnExactPassThroughThatKeepsTheSplitsCurrent)
     const auto x = whiteNoise (4800, 0.5f);
     for (float v : x)
         ASSERT_EQ (e.process (v, 0.0f, 0.9f), v);
-    EXPECT_NE (e.lowSplit.s1, 0.0f);
-    EXPECT_NE (e.topSplit.s1, 0.0f);
+    EXPECT_NE (e.splits.s1[0], 0.0f); // low split
+    EXPECT_NE (e.splits.s1[2], 0.0f); // top split
+    EXPECT_EQ (e.splits.s1[3], 0.0f); // the sibilance detector rests
 }
 
 TEST (Enhancer, AdaptiveModeMakesTheEffectIndependentOfLevel)

@@ -27,7 +27,7 @@ float Enhancer::sibilanceStrength (float choice, float percent) noexcept
     return 0.0f;
 }
 
-Float4 Enhancer::bandGains (Float4 peak) noexcept
+[[gnu::always_inline]] inline Float4 Enhancer::bandGains (Float4 peak) noexcept
 {
     constexpr float knee = 7.9147f;
     const Float4 offsetDb { 28.3434f, 27.2779f, 27.0795f, 39.0864f };
@@ -43,10 +43,15 @@ void Enhancer::prepare (double sampleRate) noexcept
     fs = sampleRate;
     const double limit = 0.45 * fs;
     // The low split is given by its angular frequency: 600.7265507600101 rad/s is 95.6086 Hz.
-    lowSplit.lowPass (fs, 600.7265507600101 / (2.0 * 3.141592653589793), kSplitQ);
-    highSplit.highPass (fs, std::min (3711.0172, limit), kSplitQ);
-    topSplit.highPass (fs, std::min (8783.4198, limit), kSplitQ);
-    sLow.lowPass (fs, 2500.0, kSplitQ);
+    Biquad design;
+    design.lowPass (fs, 600.7265507600101 / (2.0 * 3.141592653589793), kSplitQ);
+    splits.setLane (0, design);
+    design.highPass (fs, std::min (3711.0172, limit), kSplitQ);
+    splits.setLane (1, design);
+    design.highPass (fs, std::min (8783.4198, limit), kSplitQ);
+    splits.setLane (2, design);
+    design.lowPass (fs, 2500.0, kSplitQ);
+    splits.setLane (3, design);
     sHigh.highPass (fs, std::min (3500.0, limit), kSplitQ);
 
     envAttack = onePoleCoefficient (0.001, fs);
@@ -66,8 +71,8 @@ void Enhancer::prepare (double sampleRate) noexcept
 
 void Enhancer::reset() noexcept
 {
-    for (auto* b : { &lowSplit, &highSplit, &topSplit, &sLow, &sHigh })
-        b->reset();
+    splits.reset();
+    sHigh.reset();
     sEnvLow = sEnvHigh = 1e-6f;
     levelEnv = 1e-6f;
     trackedDb = -30.0f;
@@ -80,14 +85,19 @@ void Enhancer::reset() noexcept
 
 [[gnu::always_inline]] inline float Enhancer::step (float x, float amount, float s) noexcept
 {
-    if (amount <= 0.0f)
+    // The sibilance low-pass (lane 3) only runs while "Preserve S" acts: its state is put back
+    // otherwise.
+    const Float4 heldS1 = splits.s1, heldS2 = splits.s2;
+    const Float4 split = splits.process (Float4 {} + x);
+    if (amount <= 0.0f || s <= 0.0f)
     {
-        // Keep the split filters current so that the effect fades back in without a click.
-        lowSplit.process (x);
-        highSplit.process (x);
-        topSplit.process (x);
-        return x;
+        splits.s1[3] = heldS1[3];
+        splits.s2[3] = heldS2[3];
     }
+
+    // At no amount the splits alone run, so that the effect fades back in without a click.
+    if (amount <= 0.0f)
+        return x;
 
     float a = 1.0f;
     float level = 0.0f;
@@ -121,10 +131,7 @@ void Enhancer::reset() noexcept
         }
     }
 
-    const float low = lowSplit.process (x);
-    const float high = highSplit.process (x);
-    const float top = topSplit.process (x);
-    const Float4 bands { low, x - low - high, high, top };
+    const Float4 bands { split[0], x - split[0] - split[1], split[1], split[2] };
 
     // The four band compressors share one law and run side by side, one lane each. The wet sum is
     // divided by a again at the end, so the a of the bands cancels there.
@@ -139,7 +146,7 @@ void Enhancer::reset() noexcept
 
     if (s > 0.0f)
     {
-        follow (sEnvLow, std::abs (sLow.process (x)), envAttack, sRelease);
+        follow (sEnvLow, std::abs (split[3]), envAttack, sRelease);
         follow (sEnvHigh, std::abs (sHigh.process (x)), envAttack, sRelease);
         const float ratio = fastGainToDb ((sEnvHigh + 1e-9f) / (sEnvLow + 1e-9f));
         const float q = std::clamp ((trackedDb - 22.0f - level) / 12.0f, 0.0f, 1.0f);

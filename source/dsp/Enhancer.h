@@ -26,9 +26,6 @@ public:
     // "Preserve S" strength for the "enhs" choice (0 "On", 1 "Off", 2 "High") and the amount in %.
     static float sibilanceStrength (float choice, float percent) noexcept;
 
-    // Gains 10^(-r/20) of the four band compressors (low, mid, high, top) for their smoothed peaks.
-    static Float4 bandGains (Float4 peak) noexcept;
-
     // Designs every section and resets the detectors; adaptive and targetDb stay as they are.
     void prepare (double sampleRate) noexcept;
     // Clears the section states and detectors as prepare does.
@@ -52,7 +49,10 @@ public:
     bool adaptive = true;
     float targetDb = -16.0f;
     double fs = 48000.0;
-    Biquad lowSplit, highSplit, topSplit, sLow, sHigh;
+    // The filters that take the input sample, side by side: lowSplit, highSplit, topSplit and sLow
+    // in lanes 0 to 3.
+    Biquad4 splits;
+    Biquad sHigh;
     float envAttack = 0.0f, sRelease = 0.0f, envRelease = 0.0f;
     float trackUp = 0.0f, trackDown = 0.0f;
     float sOpen = 0.0f, sClose = 0.0f;
@@ -70,6 +70,9 @@ public:
     float bandAttack = 0.0f, bandRelease = 0.0f, bandPeakRise = 0.0f;
 
 private:
+    // Gains 10^(-r/20) of the four band compressors (low, mid, high, top) for their smoothed peaks.
+    static Float4 bandGains (Float4 peak) noexcept;
+
     // The per-sample work, inlined into the block loop.
     float step (float x, float amount, float s) noexcept;
 

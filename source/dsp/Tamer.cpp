@@ -31,11 +31,16 @@ void Tamer::prepare (double fs) noexcept
 {
     for (int b = 0; b < kBands; ++b)
     {
-        bandA[size_t (b)].bandPass (fs, std::min (kBandHz[b], 0.45 * fs), 2.5);
-        bandB[size_t (b)].copyCoefficientsFrom (bandA[size_t (b)]);
+        Biquad band;
+        band.bandPass (fs, std::min (kBandHz[b], 0.45 * fs), 2.5);
+        front.setLane (b, band);
+        back.setLane (b, band);
     }
-    tiltLow.lowPass (fs, 2500.0, 0.70711);
-    tiltHigh.highPass (fs, std::min (4500.0, 0.45 * fs), 0.70711);
+    Biquad tilt;
+    tilt.lowPass (fs, 2500.0, 0.70711);
+    front.setLane (3, tilt);
+    tilt.highPass (fs, std::min (4500.0, 0.45 * fs), 0.70711);
+    back.setLane (3, tilt);
     tiltAttack = onePoleCoefficient (0.001, fs);
     tiltRelease = onePoleCoefficient (0.012, fs);
     invFs = static_cast<float> (1.0 / fs);
@@ -51,13 +56,8 @@ void Tamer::prepare (double fs) noexcept
 
 void Tamer::reset() noexcept
 {
-    for (int b = 0; b < kBands; ++b)
-    {
-        bandA[size_t (b)].reset();
-        bandB[size_t (b)].reset();
-    }
-    tiltLow.reset();
-    tiltHigh.reset();
+    front.reset();
+    back.reset();
     tiltEnv = { 1e-6f, 1e-6f };
     levelEnv = 1e-6f;
     elapsed = 0.0f;
@@ -72,8 +72,10 @@ void Tamer::reset() noexcept
     follow (levelEnv, std::abs (x), envAttack, envRelease);
     const float level = fastGainToDb (levelEnv + 1e-9f);
 
-    follow (tiltEnv[0], std::abs (tiltLow.process (x)), tiltAttack, tiltRelease);
-    follow (tiltEnv[1], std::abs (tiltHigh.process (x)), tiltAttack, tiltRelease);
+    const Float4 u = front.process (Float4 {} + x);
+    const Float4 v = back.process (Float4 { u[0], u[1], u[2], x });
+    follow (tiltEnv[0], std::abs (u[3]), tiltAttack, tiltRelease);
+    follow (tiltEnv[1], std::abs (v[3]), tiltAttack, tiltRelease);
     const float tiltDb = fastGainToDb ((tiltEnv[1] + 1e-9f) / (tiltEnv[0] + 1e-9f));
     const float brightness = std::clamp ((tiltDb + 12.0f) * 0.125f, 0.0f, 1.0f);
 
@@ -87,13 +89,8 @@ void Tamer::reset() noexcept
     }
     const bool detecting = audible && elapsed > 0.3f;
 
-    // The three band detectors run side by side, one lane each (the fourth lane idles).
-    Float4 u {}, v {};
-    for (size_t b = 0; b < size_t (kBands); ++b)
-    {
-        u[b] = bandA[b].process (x);
-        v[b] = bandB[b].process (u[b]);
-    }
+    // The three band detectors run side by side, one lane each (lane 3 carries the tilt filters
+    // and is left out of every band result).
     const Float4 zero {};
     const Float4 e = v < 0.0f ? -v : v;
     const Float4 k = e > bandEnv ? zero + envAttack : zero + envRelease;
@@ -117,7 +114,8 @@ void Tamer::reset() noexcept
     const Float4 c = r > bandGrDb ? zero + grAttack : zero + grRelease;
     bandGrDb = c * bandGrDb + (1.0f - c) * r;
     // The dip uses the single band-pass, so the cut is a second-order dip of bandGrDb at the centre.
-    const Float4 dip = bandGrDb > 0.01f ? u * (fastDbToGain (-bandGrDb) - 1.0f) : zero;
+    const Float4 bandOnly { 1.0f, 1.0f, 1.0f, 0.0f };
+    const Float4 dip = bandGrDb > 0.01f ? bandOnly * u * (fastDbToGain (-bandGrDb) - 1.0f) : zero;
     const float y = x + dip[0] + dip[1] + dip[2];
     const float largestReduction = std::max ({ bandGrDb[0], bandGrDb[1], bandGrDb[2] });
 

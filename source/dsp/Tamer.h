@@ -52,8 +52,10 @@ public:
                               int numSamples,
                               const Settings& s) noexcept;
 
-    std::array<Biquad, kBands> bandA, bandB;
-    Biquad tiltLow, tiltHigh;
+    // The detector filters, run side by side: lanes 0-2 of front are the first band-pass of each
+    // band (2, 3, 4 kHz) and lane 3 the tilt low-pass; lanes 0-2 of back the second band-pass of
+    // each band (fed by the first) and lane 3 the tilt high-pass.
+    Biquad4 front, back;
     std::array<float, 2> tiltEnv { 1e-6f, 1e-6f };
     float tiltAttack = 0.0f, tiltRelease = 0.0f;
     float invFs = 1.0f / 48000.0f;
