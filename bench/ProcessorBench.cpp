@@ -18,6 +18,18 @@ void setParam (OrellinProcessor& p, const char* id, float plain)
     param->setValueNotifyingHost (param->convertTo0to1 (plain));
 }
 
+// A second of noise-like stereo input, played in a loop.
+juce::AudioBuffer<float> noiseSource (unsigned seed)
+{
+    std::mt19937 rng (seed);
+    std::normal_distribution<float> noise (0.0f, 0.1f);
+    juce::AudioBuffer<float> source (2, int (kRate));
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < source.getNumSamples(); ++i)
+            source.setSample (c, i, noise (rng));
+    return source;
+}
+
 void runProcessor (benchmark::State& st, std::initializer_list<std::pair<const char*, float>> settings)
 {
     const int block = int (st.range (0));
@@ -27,13 +39,7 @@ void runProcessor (benchmark::State& st, std::initializer_list<std::pair<const c
     p.setRateAndBufferSizeDetails (kRate, block);
     p.prepareToPlay (kRate, block);
 
-    // A second of noise-like input, played in a loop.
-    std::mt19937 rng (42);
-    std::normal_distribution<float> noise (0.0f, 0.1f);
-    juce::AudioBuffer<float> source (2, int (kRate));
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < source.getNumSamples(); ++i)
-            source.setSample (c, i, noise (rng));
+    const auto source = noiseSource (42);
 
     juce::AudioBuffer<float> buffer (2, block);
     juce::MidiBuffer midi;
@@ -76,12 +82,7 @@ using StageRun = std::function<void (float* const* channels, int numSamples)>;
 void runStage (benchmark::State& st, const StageRun& process)
 {
     constexpr int block = 512;
-    std::mt19937 rng (7);
-    std::normal_distribution<float> noise (0.0f, 0.1f);
-    juce::AudioBuffer<float> source (2, int (kRate));
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < source.getNumSamples(); ++i)
-            source.setSample (c, i, noise (rng));
+    const auto source = noiseSource (7);
 
     juce::AudioBuffer<float> buffer (2, block);
     int pos = 0;

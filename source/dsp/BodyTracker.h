@@ -48,9 +48,7 @@ struct BodyTracker
     inline float process (float x, const Settings& s) noexcept
     {
         const float y = section.process (x);
-        const float e = std::abs (y);
-        const float k = e > env ? attack : release;
-        env = k * env + (1.0f - k) * e;
+        followEnvelope (env, std::abs (y), attack, release);
 
         if (s.staticOnly || env <= 0.0003f)
             return s.amount > 0.0f ? y * s.boost : 0.0f;

@@ -74,6 +74,15 @@ inline float fastDbToGain (float db) noexcept { return fastExp2 (db * 0.16609640
 inline Float4 fastGainToDb (Float4 gain) noexcept { return 6.020599913279624f * fastLog2 (gain); }
 inline Float4 fastDbToGain (Float4 db) noexcept { return fastExp2 (db * 0.16609640474436813f); }
 
+// One step of an envelope follower: the rise coefficient while the input is above the envelope,
+// the fall coefficient otherwise. Works on one value or on the lanes of a Float4.
+template <typename F>
+inline void followEnvelope (F& env, F in, float rise, float fall) noexcept
+{
+    const F k = in > env ? F (in - in) + rise : F (in - in) + fall;
+    env = k * env + (1.0f - k) * in;
+}
+
 // Envelope coefficient exp(-1 / (seconds * sampleRate)) of a one-pole follower.
 inline float onePoleCoefficient (double seconds, double sampleRate) noexcept
 {

@@ -9,13 +9,6 @@ namespace tv
 namespace
 {
 constexpr double kSplitQ = 0.70711;
-
-// Envelope follower with separate rise and fall coefficients.
-inline void follow (float& env, float in, float rise, float fall) noexcept
-{
-    const float k = in > env ? rise : fall;
-    env = k * env + (1.0f - k) * in;
-}
 } // namespace
 
 float Enhancer::sibilanceStrength (float choice, float percent) noexcept
@@ -103,7 +96,7 @@ void Enhancer::reset() noexcept
     float level = 0.0f;
     if (s > 0.0f || adaptive)
     {
-        follow (levelEnv, std::abs (x), envAttack, envRelease);
+        followEnvelope (levelEnv, std::abs (x), envAttack, envRelease);
         level = fastGainToDb (levelEnv + 1e-9f);
         if (level > -60.0f)
         {
@@ -137,17 +130,15 @@ void Enhancer::reset() noexcept
     // divided by a again at the end, so the a of the bands cancels there.
     const Float4 scaled = a * bands;
     const Float4 e = scaled < 0.0f ? -scaled : scaled;
-    const Float4 zero {};
-    const Float4 k = e > bandEnv ? zero + bandAttack : zero + bandRelease;
-    bandEnv = k * bandEnv + (1.0f - k) * e;
+    followEnvelope (bandEnv, e, bandAttack, bandRelease);
     bandPeak = bandEnv <= bandPeak ? bandEnv : (1.0f - bandPeakRise) * bandEnv + bandPeakRise * bandPeak;
     const Float4 weighted = bands * bandGains (bandPeak) * Float4 { 1.0f, 1.0f, 1.0f, 0.5673f };
     const float wet = weighted[0] + weighted[1] + weighted[2] + weighted[3];
 
     if (s > 0.0f)
     {
-        follow (sEnvLow, std::abs (split[3]), envAttack, sRelease);
-        follow (sEnvHigh, std::abs (sHigh.process (x)), envAttack, sRelease);
+        followEnvelope (sEnvLow, std::abs (split[3]), envAttack, sRelease);
+        followEnvelope (sEnvHigh, std::abs (sHigh.process (x)), envAttack, sRelease);
         const float ratio = fastGainToDb ((sEnvHigh + 1e-9f) / (sEnvLow + 1e-9f));
         const float q = std::clamp ((trackedDb - 22.0f - level) / 12.0f, 0.0f, 1.0f);
         const float lo = -8.0f * q - 8.0f;

@@ -10,12 +10,6 @@ namespace tv
 namespace
 {
 constexpr double kBandHz[Tamer::kBands] = { 2000.0, 3000.0, 4000.0 };
-
-inline void follow (float& env, float in, float rise, float fall) noexcept
-{
-    const float k = in > env ? rise : fall;
-    env = k * env + (1.0f - k) * in;
-}
 } // namespace
 
 Tamer::Settings Tamer::Settings::make (float harsh, float harshHigh) noexcept
@@ -69,13 +63,13 @@ void Tamer::reset() noexcept
 
 [[gnu::always_inline]] inline float Tamer::step (float x, const Settings& s) noexcept
 {
-    follow (levelEnv, std::abs (x), envAttack, envRelease);
+    followEnvelope (levelEnv, std::abs (x), envAttack, envRelease);
     const float level = fastGainToDb (levelEnv + 1e-9f);
 
     const Float4 u = front.process (Float4 {} + x);
     const Float4 v = back.process (Float4 { u[0], u[1], u[2], x });
-    follow (tiltEnv[0], std::abs (u[3]), tiltAttack, tiltRelease);
-    follow (tiltEnv[1], std::abs (v[3]), tiltAttack, tiltRelease);
+    followEnvelope (tiltEnv[0], std::abs (u[3]), tiltAttack, tiltRelease);
+    followEnvelope (tiltEnv[1], std::abs (v[3]), tiltAttack, tiltRelease);
     const float tiltDb = fastGainToDb ((tiltEnv[1] + 1e-9f) / (tiltEnv[0] + 1e-9f));
     const float brightness = std::clamp ((tiltDb + 12.0f) * 0.125f, 0.0f, 1.0f);
 
@@ -93,8 +87,7 @@ void Tamer::reset() noexcept
     // and is left out of every band result).
     const Float4 zero {};
     const Float4 e = v < 0.0f ? -v : v;
-    const Float4 k = e > bandEnv ? zero + envAttack : zero + envRelease;
-    bandEnv = k * bandEnv + (1.0f - k) * e;
+    followEnvelope (bandEnv, e, envAttack, envRelease);
 
     Float4 r = zero;
     float detection = 0.0f;
