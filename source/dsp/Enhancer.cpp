@@ -92,12 +92,22 @@ void Enhancer::reset() noexcept
     if (amount <= 0.0f)
         return x;
 
+    if (s > 0.0f)
+    {
+        followEnvelope (sEnvLow, std::abs (split[3]), envAttack, sRelease);
+        followEnvelope (sEnvHigh, std::abs (sHigh.process (x)), envAttack, sRelease);
+    }
+
     float a = 1.0f;
     float level = 0.0f;
+    float sibilanceDb = 0.0f; // level above 3500 Hz over the level below 2500 Hz
     if (s > 0.0f || adaptive)
     {
         followEnvelope (levelEnv, std::abs (x), envAttack, envRelease);
-        level = fastGainToDb (levelEnv + 1e-9f);
+        // The three detector levels in one go.
+        const Float4 db = fastGainToDb (Float4 { levelEnv, sEnvHigh, sEnvLow, 1.0f } + 1e-9f);
+        level = db[0];
+        sibilanceDb = db[1] - db[2];
         if (level > -60.0f)
         {
             if (!tracking)
@@ -137,13 +147,10 @@ void Enhancer::reset() noexcept
 
     if (s > 0.0f)
     {
-        followEnvelope (sEnvLow, std::abs (split[3]), envAttack, sRelease);
-        followEnvelope (sEnvHigh, std::abs (sHigh.process (x)), envAttack, sRelease);
-        const float ratio = fastGainToDb ((sEnvHigh + 1e-9f) / (sEnvLow + 1e-9f));
         const float q = std::clamp ((trackedDb - 22.0f - level) / 12.0f, 0.0f, 1.0f);
         const float lo = -8.0f * q - 8.0f;
         const float hi = -8.0f * q - 1.0f;
-        const float t = std::clamp ((ratio - lo) / (hi - lo), 0.0f, 1.0f);
+        const float t = std::clamp ((sibilanceDb - lo) / (hi - lo), 0.0f, 1.0f);
         const float target = 1.0f - s * t;
         sGain += (target - sGain) * (target > sGain ? sOpen : sClose);
     }

@@ -64,13 +64,15 @@ void Tamer::reset() noexcept
 [[gnu::always_inline]] inline float Tamer::step (float x, const Settings& s) noexcept
 {
     followEnvelope (levelEnv, std::abs (x), envAttack, envRelease);
-    const float level = fastGainToDb (levelEnv + 1e-9f);
-
     const Float4 u = front.process (Float4 {} + x);
     const Float4 v = back.process (Float4 { u[0], u[1], u[2], x });
     followEnvelope (tiltEnv[0], std::abs (u[3]), tiltAttack, tiltRelease);
     followEnvelope (tiltEnv[1], std::abs (v[3]), tiltAttack, tiltRelease);
-    const float tiltDb = fastGainToDb ((tiltEnv[1] + 1e-9f) / (tiltEnv[0] + 1e-9f));
+
+    // The broadband level and both tilt levels in one go.
+    const Float4 db = fastGainToDb (Float4 { levelEnv, tiltEnv[1], tiltEnv[0], 1.0f } + 1e-9f);
+    const float level = db[0];
+    const float tiltDb = db[1] - db[2];
     const float brightness = std::clamp ((tiltDb + 12.0f) * 0.125f, 0.0f, 1.0f);
 
     const bool audible = levelEnv > 0.001f;
