@@ -98,19 +98,28 @@ INSTANTIATE_TEST_SUITE_P (Rates,
 
 TEST (Processor, BypassCrossfadesOverThirtyMilliseconds)
 {
+    // A tone the high-pass leaves alone; the wet path is 12 dB louder, so the fade is visible.
     ProcessorHarness h;
-    h.set ("gain", 12.0f); // the wet path is louder, so the fade is visible
+    h.set ("gain", 12.0f);
+    h.set ("thrbyp", 1.0f);
     h.prepare (48000.0, 1, 64);
-    const std::vector<float> ones (48000, 0.25f);
-    h.run (ones, 1, 64);
+    const int settle = 48000;
+    const auto tone = tv::test::sine (1000.0, 48000.0, settle + 4000, 0.25f);
+    h.run (std::vector<float> (tone.begin(), tone.begin() + settle), 1, 64);
 
     h.set ("bypass", 1.0f);
-    const auto out = h.run (std::vector<float> (4000, 0.25f), 1, 64);
+    const auto out = h.run (std::vector<float> (tone.begin() + settle, tone.end()), 1, 64);
     const int fade = 1440; // floor (0.03 * 48000)
-    EXPECT_GT (out[0], 0.25f * 3.9f);
-    EXPECT_GT (out[size_t (fade - 10)], 0.25f);
-    EXPECT_LT (out[size_t (fade - 10)], 0.30f);
-    EXPECT_EQ (out[size_t (fade)], 0.25f);
+    const int latency = h.processor->getLatencySamples();
+    std::vector<float> shifted (out.size() + size_t (settle));
+    std::copy (out.begin(), out.end(), shifted.begin() + settle);
+
+    EXPECT_GT (tv::test::amplitudeAt (shifted, 1000.0, 48000.0, settle, settle + 96), 0.25 * 3.8);
+    const double nearEnd = tv::test::amplitudeAt (shifted, 1000.0, 48000.0, settle + fade - 58, settle + fade - 10);
+    EXPECT_GT (nearEnd, 0.25);
+    EXPECT_LT (nearEnd, 0.30);
+    for (int i = fade; i < int (out.size()); ++i)
+        ASSERT_EQ (out[size_t (i)], tone[size_t (settle + i - latency)]) << "sample " << i;
 }
 
 TEST (Processor, EmptyBlockPublishesZeroMeters)

@@ -1,8 +1,13 @@
 #pragma once
 
+#include "dsp/BodyTracker.h"
+#include "dsp/Compressor.h"
 #include "dsp/Denoiser.h"
 #include "dsp/DynEq.h"
+#include "dsp/Enhancer.h"
 #include "dsp/Scope.h"
+#include "dsp/Tamer.h"
+#include "dsp/ToneStages.h"
 #include "share/GainReductionInfo.h"
 #include "share/InstanceLink.h"
 #include "share/SharedTables.h"
@@ -96,6 +101,13 @@ public:
     std::array<Denoiser, 2> denoiser;
 
     RawValues raw;
+
+    // Voice chain stages (both channels each; the compressor's detector is shared).
+    tv::ToneStages tone;
+    std::array<tv::BodyTracker, 2> body;
+    tv::Compressor compressor;
+    std::array<tv::Enhancer, 2> enhancer;
+    std::array<tv::Tamer, 2> tamer;
 
     // Automix: the slot lookup sets these once per block (weight 1 and no delay without a slot).
     float slotGain = 1.0f;

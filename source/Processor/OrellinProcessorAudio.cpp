@@ -1,7 +1,6 @@
 #include "Processor/OrellinProcessor.h"
 
 #include "dsp/DspMath.h"
-#include "dsp/Enhancer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +12,8 @@ namespace
 constexpr float kInputLimit = 1000.0f;
 
 int samplesFor (double seconds, double sampleRate) { return static_cast<int> (std::floor (seconds * sampleRate)); }
+
+float bodyFrequency (float voice) noexcept { return voice > 0.5f ? 200.0f : 110.0f; }
 } // namespace
 
 void OrellinProcessor::prepareToPlay (double newSampleRate, int maximumExpectedSamplesPerBlock)
@@ -24,13 +25,27 @@ void OrellinProcessor::prepareToPlay (double newSampleRate, int maximumExpectedS
     dynEq.prepare (sampleRate);
     spectrumShare.prepare (sampleRate, state);
 
-    for (auto& d : denoiser)
-        d.prepare (sampleRate);
+    tone.prepare (sampleRate);
+    for (int c = 0; c < 2; ++c)
+    {
+        denoiser[size_t (c)].prepare (sampleRate);
+        body[size_t (c)].prepare (sampleRate);
+        tamer[size_t (c)].prepare (sampleRate);
+    }
+
+    compressor.prepare (sampleRate);
 
     inputGainRamp.reset (samplesFor (0.05, sampleRate));
     inputGainRamp.setCurrentAndTargetValue (tv::dbToGain (read (raw.gain, 0.0f)));
     outputGainRamp.reset (samplesFor (0.05, sampleRate));
     outputGainRamp.setCurrentAndTargetValue (tv::dbToGain (read (raw.out, 0.0f)));
+
+    const bool adaptive = read (raw.enhad, 0.0f) < 0.5f;
+    for (auto& e : enhancer)
+    {
+        e.adaptive = adaptive;
+        e.prepare (sampleRate);
+    }
 
     const int fftSize = denoiser[0].getFftSize();
     for (auto& line : dryDelay)
@@ -51,8 +66,15 @@ void OrellinProcessor::prepareToPlay (double newSampleRate, int maximumExpectedS
 
 void OrellinProcessor::resetChainState() noexcept
 {
-    for (auto& d : denoiser)
-        d.reset();
+    tone.reset();
+    for (int c = 0; c < 2; ++c)
+    {
+        denoiser[size_t (c)].reset();
+        body[size_t (c)].reset();
+        enhancer[size_t (c)].reset();
+        tamer[size_t (c)].reset();
+    }
+    compressor.reset();
 }
 
 void OrellinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -71,12 +93,31 @@ void OrellinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     const int n = buffer.getNumSamples();
 
     // Per-block settings, each parameter read once.
+    tone.setHighPass (read (raw.hpf, 40.0f));
+    tone.setShelves (read (raw.chestbyp, 0.0f) > 0.5f ? 0.0f : read (raw.chest, 0.0f),
+                     read (raw.presbyp, 0.0f) > 0.5f ? 0.0f : read (raw.pres, 0.0f),
+                     read (raw.airbyp, 0.0f) > 0.5f ? 0.0f : read (raw.air, 0.0f));
     inputGainRamp.setTargetValue (tv::dbToGain (read (raw.gain, 0.0f)));
     outputGainRamp.setTargetValue (tv::dbToGain (read (raw.out, 0.0f)));
-    enhAmountRamp.setTargetValue (read (raw.enhbyp, 0.0f) > 0.5f ? 0.0f
-                                                                 : tv::Enhancer::wetFromPercent (read (raw.enh, 0.0f)));
+
+    const float enhPercent = read (raw.enh, 0.0f);
+    enhAmountRamp.setTargetValue (read (raw.enhbyp, 0.0f) > 0.5f ? 0.0f : tv::Enhancer::wetFromPercent (enhPercent));
+    const bool adaptive = read (raw.enhad, 0.0f) < 0.5f;
+    for (auto& e : enhancer)
+        e.adaptive = adaptive;
+    const float sibilance = tv::Enhancer::sibilanceStrength (read (raw.enhs, 0.0f), enhPercent);
+
     bypassRamp.setTargetValue (read (raw.bypass, 0.0f) > 0.5f ? 1.0f : 0.0f);
+
+    const auto bodySettings =
+        tv::BodyTracker::Settings::make (read (raw.bodybyp, 0.0f) > 0.5f ? 0.0f : read (raw.body, 0.0f), slotGain);
+    const float bodyHz = bodyFrequency (read (raw.bodyv, 0.0f));
+    for (auto& b : body)
+        b.setFrequency (bodyHz);
+
     const float floorGain = read (raw.nrbyp, 0.0f) > 0.5f ? 1.0f : tv::dbToGain (-read (raw.nr, 0.0f));
+    compressor.setBlock (read (raw.thr, 0.0f), read (raw.thrbyp, 0.0f) < 0.5f, automixWeight, slotDelay);
+    compressor.peakReductionDb = 0.0f;
 
     std::array<float*, 2> channel {};
     for (int c = 0; c < numCh; ++c)
@@ -86,59 +127,109 @@ void OrellinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     if (read (raw.bypass, 0.0f) < 0.5f)
         dynEq.process (channel.data(), numCh, n);
 
+    const auto tamerSettings = tv::Tamer::Settings::make (read (raw.harsh, 0.0f), read (raw.harshhi, 0.0f));
+    const bool tamerOn = read (raw.harshbyp, 1.0f) < 0.5f;
+    for (auto& t : tamer)
+        t.meterHarshDb = t.meterReductionDb = 0.0f;
+
     const int j0 = scope.writeIndex.load (std::memory_order_relaxed);
     const int delayLength = static_cast<int> (dryDelay[0].size());
     const float channelShare = 1.0f / float (std::max (numCh, 1));
     bool nonFinite = false;
 
-    for (int i = 0; i < n; ++i)
+    // The block runs in chunks, stage after stage, so that each stage keeps its state in registers
+    // over a run of samples; every sample still meets the stages in the chain's order.
+    constexpr int kChunk = 64;
+    std::array<std::array<float, kChunk>, 2> dry {}, wet {};
+    std::array<float, kChunk> outGain {}, gain {}, amount {}, bodyAdded {}, enhAdded {};
+    std::array<float*, 2> wetPtr { wet[0].data(), wet[1].data() };
+
+    for (int start = 0; start < n; start += kChunk)
     {
-        const float inGain = inputGainRamp.getNextValue();
-        const float outGain = outputGainRamp.getNextValue();
-        std::array<float, 2> dry {}, v {};
+        const int m = std::min (kChunk, n - start);
 
-        for (int c = 0; c < numCh; ++c)
+        for (int i = 0; i < m; ++i)
         {
-            // A non-finite sample from upstream enters neither the dry path nor the chain.
-            float x = channel[size_t (c)][i];
-            if (!std::isfinite (x))
-                x = 0.0f;
+            const float inGain = inputGainRamp.getNextValue();
+            outGain[size_t (i)] = outputGainRamp.getNextValue();
+            float bodySum = 0.0f;
+            float peak = 0.0f;
 
-            auto& line = dryDelay[size_t (c)];
-            dry[size_t (c)] = line[size_t (dryIndex)];
-            line[size_t (dryIndex)] = x;
-
-            float s = std::clamp (x, -kInputLimit, kInputLimit) * inGain;
-            s = denoiser[size_t (c)].process (s, floorGain);
-            v[size_t (c)] = s;
-        }
-
-        enhAmountRamp.getNextValue();
-
-        std::array<float, 2> wet {};
-        for (int c = 0; c < numCh; ++c)
-            wet[size_t (c)] = v[size_t (c)] * outGain;
-
-        const float r = bypassRamp.getNextValue();
-        float outSum = 0.0f;
-        for (int c = 0; c < numCh; ++c)
-        {
-            const auto cc = size_t (c);
-            // The settled ends take one side whole: exact dry samples when bypassed.
-            float y = r >= 1.0f ? dry[cc] : (r <= 0.0f ? wet[cc] : r * dry[cc] + (1.0f - r) * wet[cc]);
-            if (!std::isfinite (y))
+            for (int c = 0; c < numCh; ++c)
             {
-                y = 0.0f;
-                nonFinite = true;
+                const auto cc = size_t (c);
+                // A non-finite sample from upstream enters neither the dry path nor the chain.
+                float x = channel[cc][start + i];
+                if (!std::isfinite (x))
+                    x = 0.0f;
+
+                auto& line = dryDelay[cc];
+                dry[cc][size_t (i)] = line[size_t (dryIndex)];
+                line[size_t (dryIndex)] = x;
+
+                float v = std::clamp (x, -kInputLimit, kInputLimit) * inGain;
+                v = tone.processHighPass (c, v);
+                v = denoiser[cc].process (v, floorGain);
+                const float added = body[cc].process (v, bodySettings);
+                bodySum += added;
+                v = tone.processShelves (c, v + added);
+                wet[cc][size_t (i)] = v;
+                peak = std::max (peak, std::abs (v));
             }
-            channel[cc][i] = y;
-            outSum += y;
+            bodyAdded[size_t (i)] = bodySum;
+
+            if (++dryIndex >= delayLength)
+                dryIndex = 0;
         }
 
-        scope.write (j0, i, outSum * channelShare, 0.0f, 0.0f);
+        for (int i = 0; i < m; ++i)
+        {
+            float peak = std::abs (wet[0][size_t (i)]);
+            if (numCh > 1)
+                peak = std::max (peak, std::abs (wet[1][size_t (i)]));
+            const float g = compressor.process (peak);
+            gain[size_t (i)] = g;
+            for (int c = 0; c < numCh; ++c)
+                wet[size_t (c)][size_t (i)] *= g;
+            amount[size_t (i)] = enhAmountRamp.getNextValue();
+        }
 
-        if (++dryIndex >= delayLength)
-            dryIndex = 0;
+        tv::Enhancer::processBlock (enhancer.data(),
+                                    wetPtr.data(),
+                                    numCh,
+                                    m,
+                                    amount.data(),
+                                    sibilance,
+                                    enhAdded.data());
+        if (tamerOn)
+            tv::Tamer::processBlock (tamer.data(), wetPtr.data(), numCh, m, tamerSettings);
+
+        for (int i = 0; i < m; ++i)
+        {
+            const auto ii = size_t (i);
+            const float r = bypassRamp.getNextValue();
+            float outSum = 0.0f;
+            for (int c = 0; c < numCh; ++c)
+            {
+                const auto cc = size_t (c);
+                const float w = wet[cc][ii] * outGain[ii];
+                // The settled ends take one side whole: exact dry samples when bypassed.
+                float y = r >= 1.0f ? dry[cc][ii] : (r <= 0.0f ? w : r * dry[cc][ii] + (1.0f - r) * w);
+                if (!std::isfinite (y))
+                {
+                    y = 0.0f;
+                    nonFinite = true;
+                }
+                channel[cc][start + i] = y;
+                outSum += y;
+            }
+            const float wetShare = (1.0f - r) * outGain[ii] * channelShare;
+            scope.write (j0,
+                         start + i,
+                         outSum * channelShare,
+                         wetShare * enhAdded[ii],
+                         wetShare * gain[ii] * bodyAdded[ii]);
+        }
     }
 
     scope.advance (j0, n);
@@ -147,9 +238,16 @@ void OrellinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     for (int c = numCh; c < buffer.getNumChannels(); ++c)
         buffer.clear (c, 0, n);
 
-    compReductionDb.exchange (0.0f);
-    tamerReductionDb.exchange (0.0f);
-    harshnessDb.exchange (0.0f);
+    float tamerReduction = 0.0f, harshness = 0.0f;
+    for (int c = 0; c < numCh; ++c)
+    {
+        tamerReduction = std::max (tamerReduction, tamer[size_t (c)].meterReductionDb);
+        harshness = std::max (harshness, tamer[size_t (c)].meterHarshDb);
+    }
+    const bool any = n > 0;
+    compReductionDb.exchange (any ? compressor.peakReductionDb : 0.0f);
+    tamerReductionDb.exchange (any && tamerOn ? tamerReduction : 0.0f);
+    harshnessDb.exchange (any && tamerOn ? harshness : 0.0f);
 
     if (nonFinite)
         resetChainState();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/DspMath.h"
+
 #include <complex>
 
 namespace tv
@@ -66,5 +68,32 @@ struct Biquad
     void lowShelf (const Trig& t, double gainDb) noexcept;
     void highShelf (const Trig& t, double gainDb) noexcept;
     void airFromTan (double tanHalf, double gainDb) noexcept;
+};
+
+// Four sections side by side, one lane each, for stages that run several filters on each sample.
+// Designs come from Biquad; the states live here.
+struct Biquad4
+{
+    Float4 b0 {}, b1 {}, b2 {}, a1 {}, a2 {};
+    Float4 s1 {}, s2 {};
+
+    inline Float4 process (Float4 x) noexcept
+    {
+        const Float4 y = b0 * x + s1;
+        s1 = b1 * x - a1 * y + s2;
+        s2 = b2 * x - a2 * y;
+        return y;
+    }
+
+    void reset() noexcept { s1 = s2 = Float4 {}; }
+
+    void setLane (int lane, const Biquad& design) noexcept
+    {
+        b0[lane] = design.b0;
+        b1[lane] = design.b1;
+        b2[lane] = design.b2;
+        a1[lane] = design.a1;
+        a2[lane] = design.a2;
+    }
 };
 } // namespace tv

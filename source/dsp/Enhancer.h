@@ -1,10 +1,16 @@
 #pragma once
 
+#include "dsp/Biquad.h"
+#include "dsp/DspMath.h"
+
 #include <algorithm>
+#include <array>
 
 namespace tv
 {
-// "Brisel": parallel upward compression in four bands, mixed back onto the voice.
+// "Brisel": parallel upward compression in four bands, mixed back onto the voice. "Preserve S"
+// backs the effect off on sibilants; "Adaptive" normalises the detector to a reference level so
+// that the result does not depend on the recording level.
 class Enhancer
 {
 public:
@@ -16,5 +22,62 @@ public:
         const int i = std::min (static_cast<int> (p / 25.0f), 3);
         return y[i] + (y[i + 1] - y[i]) * (p - 25.0f * float (i)) / 25.0f;
     }
+
+    // "Preserve S" strength for the "enhs" choice (0 "On", 1 "Off", 2 "High") and the amount in %.
+    static float sibilanceStrength (float choice, float percent) noexcept;
+
+    // Designs every section and resets the detectors; adaptive and targetDb stay as they are.
+    void prepare (double sampleRate) noexcept;
+    // Clears the section states and detectors as prepare does.
+    void reset() noexcept;
+
+    // One sample: x is the compressor output, amount the wet ramp value, s the "Preserve S"
+    // strength. Returns the output.
+    float process (float x, float amount, float s) noexcept;
+
+    // The stages of one or two channels over a block, in place, both channels side by side. amount
+    // holds the wet ramp value of every sample; added[i] receives the sum over the channels of what
+    // the stage added.
+    static void processBlock (Enhancer* stages,
+                              float* const* channels,
+                              int numChannels,
+                              int numSamples,
+                              const float* amount,
+                              float s,
+                              float* added) noexcept;
+
+    bool adaptive = true;
+    float targetDb = -16.0f;
+    double fs = 48000.0;
+    // The filters that take the input sample, side by side: lowSplit, highSplit, topSplit and sLow
+    // in lanes 0 to 3.
+    Biquad4 splits;
+    Biquad sHigh;
+    float envAttack = 0.0f, sRelease = 0.0f, envRelease = 0.0f;
+    float trackUp = 0.0f, trackDown = 0.0f;
+    float sOpen = 0.0f, sClose = 0.0f;
+    float sEnvLow = 1e-6f, sEnvHigh = 1e-6f;
+    float levelEnv = 1e-6f;
+    float trackedDb = -30.0f;
+    float sGain = 1.0f;
+    bool tracking = false;
+    float startRise = 0.0f;
+    int startSamples = 0;
+    int startCount = 0;
+    // Per band (low, mid, high, top): fast envelope and smoothed peak, one lane each.
+    Float4 bandEnv { 1e-6f, 1e-6f, 1e-6f, 1e-6f };
+    Float4 bandPeak { 1e-6f, 1e-6f, 1e-6f, 1e-6f };
+    float bandAttack = 0.0f, bandRelease = 0.0f, bandPeakRise = 0.0f;
+
+private:
+    // Gains 10^(-r/20) of the four band compressors (low, mid, high, top) for their smoothed peaks.
+    static Float4 bandGains (Float4 peak) noexcept;
+
+    // The per-sample work, inlined into the block loop.
+    float step (float x, float amount, float s) noexcept;
+
+    template <size_t numChannels>
+    static void
+        runBlock (Enhancer* stages, float* const* x, int n, const float* amount, float s, float* added) noexcept;
 };
 } // namespace tv

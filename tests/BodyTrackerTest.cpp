@@ -1,0 +1,80 @@
+#include "dsp/BodyTracker.h"
+#include "StageSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace tv::test;
+
+namespace
+{
+// Output of the stage at the band centre, relative to its input, over [from, to) seconds.
+double centreGainDb (double fs, float amount, float automix, const std::vector<float>& x, double from, double to)
+{
+    tv::BodyTracker body;
+    body.prepare (fs);
+    const auto settings = tv::BodyTracker::Settings::make (amount, automix);
+    const auto y = through (x, [&] (float s) { return s + body.process (s, settings); });
+    const int a = int (from * fs), b = int (to * fs);
+    return toDb (amplitudeAt (y, 110.0, fs, a, b) / amplitudeAt (x, 110.0, fs, a, b));
+}
+} // namespace
+
+TEST (BodyTracker, StartsWithTheFullBoostThenSettlesAtTheKnee)
+{
+    for (const double fs : kRates)
+    {
+        const auto x = sine (110.0, fs, int (fs * 8), 0.1f);
+        // The first 0.3 s get the whole boost.
+        EXPECT_NEAR (centreGainDb (fs, 12, 1, x, 0.1, 0.28), 12.0, 0.05) << fs;
+        // Once the tracked level meets the level, at 12 dB the knee gives 0.75 * 9 / 12 dB.
+        EXPECT_NEAR (centreGainDb (fs, 12, 1, x, 6.0, 8.0), 12.0 - 0.5625, 0.1) << fs;
+    }
+}
+
+TEST (BodyTracker, NeverCutsTheBandBelowAQuarter)
+{
+    for (const double fs : kRates)
+    {
+        // Two quiet seconds, then a 60 dB jump: the band gain stops at 0.25 while the tracker catches up.
+        auto x = sine (110.0, fs, int (fs * 3), 0.001f);
+        for (size_t i = size_t (2 * fs); i < x.size(); ++i)
+            x[i] *= 1000.0f;
+        EXPECT_NEAR (centreGainDb (fs, 12, 1, x, 2.01, 2.05), 20.0 * std::log10 (0.25), 0.1) << fs;
+    }
+}
+
+TEST (BodyTracker, LowAutomixValueGivesAPlainStaticBoost)
+{
+    for (const double fs : kRates)
+    {
+        const auto x = sine (110.0, fs, int (fs * 3), 0.1f);
+        EXPECT_NEAR (centreGainDb (fs, 6, 0.4f, x, 2.0, 3.0), 6.0, 0.02) << fs;
+        EXPECT_NEAR (centreGainDb (fs, 12, 0.0f, x, 2.0, 3.0), 12.0, 0.02) << fs;
+    }
+}
+
+TEST (BodyTracker, ZeroAmountPassesExactlyWhileTheTrackerRuns)
+{
+    tv::BodyTracker body;
+    body.prepare (48000.0);
+    const auto settings = tv::BodyTracker::Settings::make (0, 1);
+    for (float s : sine (110.0, 48000.0, 48000, 0.1f))
+        ASSERT_EQ (body.process (s, settings), 0.0f);
+    EXPECT_GT (body.elapsed, 0.9f);
+    EXPECT_NEAR (body.trackedDb, -20.0f, 3.0f);
+}
+
+TEST (BodyTracker, VoiceSwitchMovesTheBandAndKeepsItsState)
+{
+    tv::BodyTracker body;
+    body.prepare (48000.0);
+    const auto settings = tv::BodyTracker::Settings::make (6, 0);
+    body.process (0.5f, settings);
+    const float state = body.section.s1;
+    body.setFrequency (200.0f);
+    EXPECT_EQ (body.freq, 200.0f);
+    EXPECT_EQ (body.section.s1, state);
+    EXPECT_NEAR (std::abs (body.section.response (200.0, 48000.0)), 1.0, 1e-5);
+}

@@ -1,0 +1,128 @@
+#include "ProcessorFixture.h"
+#include "StageSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using tv::test::ProcessorHarness;
+
+namespace
+{
+float largest (const std::array<float, tv::Scope::kSize>& ring)
+{
+    float m = 0.0f;
+    for (float v : ring)
+        m = std::max (m, std::abs (v));
+    return m;
+}
+
+// A voice-like test signal: a low fundamental, a presence partial and a little noise.
+std::vector<float> voice (double fs, int length)
+{
+    auto x = tv::test::sine (150.0, fs, length, 0.3f);
+    const auto p = tv::test::sine (2900.0, fs, length, 0.05f);
+    const auto n = tv::test::whiteNoise (length, 0.01f, 99);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] += p[i] + n[i];
+    return x;
+}
+} // namespace
+
+class ChainAtRate : public ::testing::TestWithParam<double>
+{
+};
+
+TEST_P (ChainAtRate, AnalyzerGetsTheContributionsOnlyWhileProcessing)
+{
+    const double fs = GetParam();
+    ProcessorHarness h;
+    h.set ("body", 6.0f);
+    h.set ("enh", 50.0f);
+    h.prepare (fs);
+    const auto x = voice (fs, int (fs));
+    h.run (x);
+    const auto& rings = h.processor->scope.rings;
+    EXPECT_GT (largest (rings[tv::Scope::bodyRing]), 1e-3f);
+    EXPECT_GT (largest (rings[tv::Scope::enhancerRing]), 1e-3f);
+
+    // Bypassed and settled: the contributions are zeros, the output ring the dry signal.
+    h.set ("bypass", 1.0f);
+    h.run (x);
+    h.run (std::vector<float> (x.begin(), x.begin() + tv::Scope::kSize));
+    EXPECT_EQ (largest (rings[tv::Scope::bodyRing]), 0.0f);
+    EXPECT_EQ (largest (rings[tv::Scope::enhancerRing]), 0.0f);
+    EXPECT_GT (largest (rings[tv::Scope::outRing]), 0.2f);
+}
+
+TEST_P (ChainAtRate, EnhancerAtZeroFeedsZeros)
+{
+    const double fs = GetParam();
+    ProcessorHarness h;
+    h.set ("body", 6.0f);
+    h.prepare (fs);
+    h.run (voice (fs, int (fs)));
+    EXPECT_EQ (largest (h.processor->scope.rings[tv::Scope::enhancerRing]), 0.0f);
+    EXPECT_GT (largest (h.processor->scope.rings[tv::Scope::bodyRing]), 1e-3f);
+}
+
+TEST_P (ChainAtRate, BypassedTamerFreezesAndReadsZero)
+{
+    const double fs = GetParam();
+    ProcessorHarness h;
+    h.set ("harsh", 42.0f);
+    h.set ("harshbyp", 0.0f);
+    h.prepare (fs);
+    const auto x = voice (fs, int (fs));
+    h.run (x);
+    EXPECT_GT (h.processor->harshnessDb.load(), 1.0f);
+
+    h.set ("harshbyp", 1.0f);
+    const auto frozen = h.processor->tamer[0];
+    h.run (x);
+    EXPECT_EQ (h.processor->harshnessDb.load(), 0.0f);
+    EXPECT_EQ (h.processor->tamerReductionDb.load(), 0.0f);
+    EXPECT_EQ (h.processor->tamer[0].levelEnv, frozen.levelEnv);
+    for (int b = 0; b < tv::Tamer::kBands; ++b)
+        EXPECT_EQ (h.processor->tamer[0].bandGrDb[b], frozen.bandGrDb[b]) << b;
+    EXPECT_EQ (h.processor->tamer[0].front.s1[1], frozen.front.s1[1]);
+}
+
+TEST_P (ChainAtRate, CompressorLevelsAndPublishesItsReduction)
+{
+    const double fs = GetParam();
+    ProcessorHarness h;
+    h.set ("thr", -30.0f);
+    h.prepare (fs);
+    const auto x = tv::test::sine (1000.0, fs, int (fs * 2), 0.7f);
+    const auto y = h.run (x);
+    // A tone of peak -3.1 dBFS: the dB envelope stays at or below the peak, so the reduction stays
+    // at or below (30 - 3.1) * 2/3 = 17.93 dB; what comes out is the +10 dB make-up less it.
+    const float reduction = h.processor->compReductionDb.load();
+    EXPECT_GT (reduction, 15.0f);
+    EXPECT_LE (reduction, 17.94f);
+    EXPECT_NEAR (tv::test::gainDbAt (x, y, 1000.0, fs), 10.0 - reduction, 0.2);
+
+    h.set ("thrbyp", 1.0f);
+    h.run (x);
+    EXPECT_EQ (h.processor->compReductionDb.load(), 0.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P (Rates, ChainAtRate, ::testing::Values (44100.0, 48000.0, 96000.0));
+
+TEST (Chain, InputGainRampsLinearlyOverFiftyMilliseconds)
+{
+    ProcessorHarness h;
+    h.set ("thrbyp", 1.0f);
+    h.prepare (48000.0, 1, 256);
+    const auto x = tv::test::sine (1000.0, 48000.0, 48000, 0.05f);
+    h.run (x, 1, 256);
+    h.set ("gain", 12.0f);
+    const auto y = h.run (tv::test::sine (1000.0, 48000.0, 48000, 0.05f), 1, 256);
+    // The output lags by the latency; the ramp takes 2400 samples to reach x3.98.
+    const int start = h.processor->getLatencySamples();
+    const double early = tv::test::amplitudeAt (y, 1000.0, 48000.0, start + 1152, start + 1248);
+    const double late = tv::test::amplitudeAt (y, 1000.0, 48000.0, start + 2448, start + 4800);
+    EXPECT_NEAR (early / 0.05, 1.0 + (3.981 - 1.0) * 0.5, 0.05);
+    EXPECT_NEAR (late / 0.05, 3.981, 0.01);
+}

@@ -1,0 +1,109 @@
+#include "dsp/Compressor.h"
+#include "StageSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace tv::test;
+
+namespace
+{
+// Gain in dB after a second of a constant peak (a full-scale square wave has |v| = 1 throughout).
+float settledGainDb (double fs, float threshold, bool active, float weight, float peak = 1.0f)
+{
+    tv::Compressor comp;
+    comp.prepare (fs);
+    comp.setBlock (threshold, active, weight, 0);
+    float g = 1.0f;
+    for (int i = 0; i < int (fs); ++i)
+        g = comp.process (peak);
+    return float (toDb (g));
+}
+} // namespace
+
+TEST (Compressor, SquareWaveSettlesOnTheStaticCurve)
+{
+    struct Case
+    {
+        float threshold, weight, peakDb, wantDb;
+    };
+    const Case cases[] = {
+        { -30, 1, 0, -10 },       // make-up +10, reduction 20
+        { -30, 0.5f, 0, -5 },     // both halved
+        { -30, 0, 0, 0 },         // transparent
+        { -12, 1, 0, -4 },        // make-up +4, reduction 8
+        { 0, 1, -10, 0 },         // far below the knee
+        { -20, 1, -24, 6.6667f }, // 4 dB below: make-up only
+    };
+    for (const double fs : kRates)
+        for (const auto& k : cases)
+            EXPECT_NEAR (settledGainDb (fs, k.threshold, true, k.weight, tv::dbToGain (k.peakDb)), k.wantDb, 0.01)
+                << "T=" << k.threshold << " w=" << k.weight << " peak=" << k.peakDb << " fs=" << fs;
+}
+
+TEST (Compressor, KneeFormulasMeetAtItsEdges)
+{
+    EXPECT_EQ (tv::Compressor::reductionDb (-34.0f, -30.0f), 0.0f);
+    EXPECT_FLOAT_EQ (tv::Compressor::reductionDb (-26.0f, -30.0f), 2.6666664f);
+    EXPECT_NEAR (tv::Compressor::reductionDb (-25.999f, -30.0f), 2.6666664f, 1e-3f);
+    EXPECT_FLOAT_EQ (tv::Compressor::reductionDb (0.0f, -30.0f), 20.0f);
+    EXPECT_FLOAT_EQ (tv::Compressor::reductionDb (-30.0f, -30.0f), 16.0f * 0.6666666f * 0.0625f);
+}
+
+TEST (Compressor, BypassIsExactlyUnityAndReportsNoReduction)
+{
+    tv::Compressor comp;
+    comp.prepare (48000.0);
+    comp.setBlock (-50.0f, false, 0.7f, 0);
+    for (int i = 0; i < 48000; ++i)
+        ASSERT_EQ (comp.process (1.0f), 1.0f);
+    EXPECT_EQ (comp.peakReductionDb, 0.0f);
+    EXPECT_NEAR (comp.compEnvDb, 0.0f, 1e-3f); // the detector keeps running
+}
+
+TEST (Compressor, SilenceDrivesTheEnvelopeDown)
+{
+    tv::Compressor comp;
+    comp.prepare (48000.0);
+    comp.setBlock (-30.0f, true, 1.0f, 0);
+    for (int i = 0; i < 4800; ++i)
+        comp.process (1.0f);
+    for (int i = 0; i < 48000 * 4; ++i)
+        comp.process (0.0f);
+    // Near the floor the single-precision steps of the 150 ms follower become too small to move it.
+    EXPECT_NEAR (comp.compEnvDb, -120.0f, 0.1f);
+}
+
+TEST (Compressor, WeightArrivesAfterTheCompanionDelayLessThreeMilliseconds)
+{
+    for (const double fs : kRates)
+    {
+        tv::Compressor comp;
+        comp.prepare (fs);
+        const int lead = int (0.003 * fs);
+        const int length = int (std::floor (0.06 * fs)) + 8;
+        EXPECT_EQ (int (comp.weightLine.size()), length);
+
+        comp.setBlock (-30.0f, true, 0.0f, lead + 100);
+        EXPECT_EQ (comp.weightDelay, 100);
+        for (int i = 0; i <= 100; ++i)
+        {
+            comp.process (0.0f);
+            ASSERT_EQ (comp.weightSmoothed, i < 100 ? 1.0f : 1.0f - comp.weightFall) << "sample " << i << " fs=" << fs;
+        }
+
+        // Delays from a hostile table stay inside the line.
+        comp.setBlock (-30.0f, true, 1.0f, 1 << 30);
+        EXPECT_EQ (comp.weightDelay, length - 1);
+        comp.setBlock (-30.0f, true, 1.0f, -5);
+        EXPECT_EQ (comp.weightDelay, 0);
+        comp.setBlock (-30.0f, true, std::nanf (""), 0);
+        EXPECT_TRUE (std::isfinite (comp.process (1.0f)));
+        // Weights beyond the companion's 0..1 are held to it.
+        comp.setBlock (-30.0f, true, 65537.0f, 0);
+        EXPECT_EQ (comp.weightIn, 1.0f);
+        comp.setBlock (-30.0f, true, -3.0f, 0);
+        EXPECT_EQ (comp.weightIn, 0.0f);
+    }
+}

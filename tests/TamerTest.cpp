@@ -1,0 +1,103 @@
+#include "dsp/Tamer.h"
+#include "StageSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace tv::test;
+
+namespace
+{
+// A dark voice with a harsh tone: a strong 300 Hz fundamental and a ringing partial.
+std::vector<float> harshVoice (double fs, double partialHz, float partial, int length)
+{
+    auto x = sine (300.0, fs, length, 0.5f);
+    const auto p = sine (partialHz, fs, length, partial);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] += p[i];
+    return x;
+}
+
+struct Run
+{
+    std::vector<float> y;
+    float harsh = 0, reduction = 0;
+};
+
+Run runTamer (double fs, const std::vector<float>& x, float harsh, float high)
+{
+    tv::Tamer t;
+    t.prepare (fs);
+    const auto settings = tv::Tamer::Settings::make (harsh, high);
+    Run r;
+    r.y = through (x, [&] (float v) { return t.process (v, settings); });
+    r.harsh = t.meterHarshDb;
+    r.reduction = t.meterReductionDb;
+    return r;
+}
+} // namespace
+
+TEST (Tamer, ReductionCurveIsCappedAtEighteenDb)
+{
+    const auto normal = tv::Tamer::Settings::make (42.0f, 0.0f);
+    const auto high = tv::Tamer::Settings::make (42.0f, 1.0f);
+    EXPECT_EQ (tv::Tamer::reductionDb (-2.0f, normal), 0.0f);
+    EXPECT_FLOAT_EQ (tv::Tamer::reductionDb (2.0f, normal), 1.5f);
+    EXPECT_FLOAT_EQ (tv::Tamer::reductionDb (20.0f, high), 17.5f);
+    EXPECT_EQ (tv::Tamer::reductionDb (42.0f, high), 18.0f);
+    EXPECT_FALSE (tv::Tamer::Settings::make (0.05f, 0.0f).enabled);
+}
+
+TEST (Tamer, DipsAHarshPartialAndNeverBeyondTheCap)
+{
+    for (const double fs : kRates)
+    {
+        const auto x = harshVoice (fs, 3000.0, 0.1f, int (fs * 2));
+        const auto r = runTamer (fs, x, 42.0f, 1.0f);
+        EXPECT_LT (gainDbAt (x, r.y, 3000.0, fs), -10.0) << fs;
+        EXPECT_NEAR (gainDbAt (x, r.y, 300.0, fs), 0.0, 0.5) << fs;
+        EXPECT_GT (r.reduction, 15.0f) << fs;
+        EXPECT_LE (r.reduction, 18.0f) << fs;
+    }
+}
+
+TEST (Tamer, OffAtZeroButTheMeterStillShowsHarshness)
+{
+    for (const double fs : kRates)
+    {
+        const auto x = harshVoice (fs, 3000.0, 0.1f, int (fs * 2));
+        const auto r = runTamer (fs, x, 0.0f, 0.0f);
+        EXPECT_EQ (r.reduction, 0.0f) << fs;
+        EXPECT_GT (r.harsh, 10.0f) << fs;
+        for (size_t i = 0; i < x.size(); ++i)
+            ASSERT_EQ (r.y[i], x[i]) << i;
+    }
+}
+
+TEST (Tamer, LeavesABrightVoiceAlone)
+{
+    for (const double fs : kRates)
+    {
+        // Highs within 4 dB of the lows: the voice is bright overall, nothing sticks out.
+        auto x = sine (3000.0, fs, int (fs * 2), 0.3f);
+        const auto top = sine (6000.0, fs, int (fs * 2), 0.3f);
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] += top[i];
+        // (At "harsh" 42 the threshold is 0 and the knee alone dips 0.44 dB whatever the voice.)
+        const auto r = runTamer (fs, x, 30.0f, 1.0f);
+        EXPECT_LT (r.reduction, 0.01f) << fs;
+    }
+}
+
+TEST (Tamer, SilenceStopsTrackingAndDetection)
+{
+    tv::Tamer t;
+    t.prepare (48000.0);
+    const auto settings = tv::Tamer::Settings::make (42.0f, 1.0f);
+    for (float v : sine (3000.0, 48000.0, 48000, 0.0005f)) // about -66 dBFS
+        t.process (v, settings);
+    EXPECT_EQ (t.elapsed, 0.0f);
+    EXPECT_EQ (t.trackedDb, -30.0f);
+    EXPECT_EQ (t.meterHarshDb, 0.0f);
+}
