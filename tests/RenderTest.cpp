@@ -1,5 +1,6 @@
 // The render tool on real speech, as a user runs it, with every stage pushed to its extreme.
 #include "TestSignals.h"
+#include "ToolFiles.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -9,34 +10,6 @@
 
 namespace
 {
-juce::AudioBuffer<float> readWav (const juce::File& file, double& rate)
-{
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    if (reader == nullptr)
-        return {};
-    rate = reader->sampleRate;
-    juce::AudioBuffer<float> buffer (int (reader->numChannels), int (reader->lengthInSamples));
-    reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
-    return buffer;
-}
-
-bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double rate)
-{
-    file.deleteFile();
-    auto stream = file.createOutputStream();
-    if (stream == nullptr)
-        return false;
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (stream.get(), rate, unsigned (buffer.getNumChannels()), 32, {}, 0));
-    if (writer == nullptr)
-        return false;
-    stream.release();
-    return writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
-}
-
 // Every stage at the end of its range.
 const char* const kExtreme[] = { "gain=36",   "hpf=250", "body=12", "chest=12", "pres=12",  "air=24",
                                  "thr=-50",   "enh=100", "enhs=2",  "enhad=0",  "harsh=42", "harshbyp=0",
@@ -50,20 +23,14 @@ struct Rendered
 
 Rendered render (const juce::File& input, const juce::File& output)
 {
-    juce::StringArray args { ORELLIN_RENDER_PATH };
+    juce::StringArray args;
     for (const char* setting : kExtreme)
         args.addArray ({ "--set", setting });
     args.addArray ({ input.getFullPathName(), output.getFullPathName() });
 
     Rendered r;
-    juce::ChildProcess child;
-    if (!child.start (args, juce::ChildProcess::wantStdErr))
-        return r;
-    child.readAllProcessOutput();
-    child.waitForProcessToFinish (600000);
-    r.exitCode = int (child.getExitCode());
-    double rate = 0;
-    r.output = readWav (output, rate);
+    r.exitCode = tv::test::runTool (ORELLIN_RENDER_PATH, args).exitCode;
+    r.output = tv::test::readWav (output).buffer;
     return r;
 }
 
@@ -102,8 +69,8 @@ TEST (Render, ExtremeSettingsOnRealSpeechStayFiniteAndBounded)
 
 TEST (Render, ExtremeSettingsOnALongStereoTakeStayFiniteAndBounded)
 {
-    double rate = 0;
-    const auto clip = readWav (juce::File (ORELLIN_EXAMPLE_WAV), rate);
+    const auto example = tv::test::readWav (juce::File (ORELLIN_EXAMPLE_WAV));
+    const auto& clip = example.buffer;
     ASSERT_GT (clip.getNumSamples(), 0);
 
     // Ten repeats, the second channel a little quieter and a little later, as from a second mic.
@@ -117,7 +84,7 @@ TEST (Render, ExtremeSettingsOnALongStereoTakeStayFiniteAndBounded)
             take.setSample (1, k * n + i, 0.5f * clip.getSample (0, std::max (0, i - 37)));
         }
     juce::TemporaryFile input (".wav"), output (".wav");
-    ASSERT_TRUE (writeWav (input.getFile(), take, rate));
+    ASSERT_TRUE (tv::test::writeWav (input.getFile(), take, example.rate, 32));
 
     const auto r = render (input.getFile(), output.getFile());
     ASSERT_EQ (r.exitCode, 0);

@@ -1,6 +1,7 @@
 // Runs the orellin-render command on real files, as a user would.
 #include "Processor/OrellinProcessor.h"
 #include "TestSignals.h"
+#include "ToolFiles.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -8,61 +9,17 @@
 
 namespace
 {
-struct RunResult
+tv::test::ToolRun runRender (const juce::StringArray& args)
 {
-    int exitCode = -1;
-    juce::String output;
-};
-
-RunResult runRender (const juce::StringArray& args)
-{
-    juce::StringArray command { ORELLIN_RENDER_PATH };
-    command.addArray (args);
-    juce::ChildProcess process;
-    if (!process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return {};
-    RunResult r;
-    r.output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (60000);
-    r.exitCode = int (process.getExitCode());
-    return r;
+    return tv::test::runTool (ORELLIN_RENDER_PATH, args, 60000);
 }
 
 void writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate, int bits)
 {
-    file.deleteFile();
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (file.createOutputStream().release(),
-                                                                          rate,
-                                                                          unsigned (audio.getNumChannels()),
-                                                                          bits,
-                                                                          {},
-                                                                          0));
-    ASSERT_NE (writer, nullptr);
-    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
+    ASSERT_TRUE (tv::test::writeWav (file, audio, rate, bits));
 }
 
-struct Audio
-{
-    juce::AudioBuffer<float> buffer;
-    double rate = 0;
-    int bits = 0;
-};
-
-Audio readWav (const juce::File& file)
-{
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    Audio a;
-    if (reader == nullptr)
-        return a;
-    a.buffer.setSize (int (reader->numChannels), int (reader->lengthInSamples));
-    reader->read (&a.buffer, 0, int (reader->lengthInSamples), 0, true, true);
-    a.rate = reader->sampleRate;
-    a.bits = int (reader->bitsPerSample);
-    return a;
-}
+using tv::test::readWav;
 
 juce::AudioBuffer<float> noise (int channels, int length)
 {

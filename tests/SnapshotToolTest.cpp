@@ -1,4 +1,5 @@
 // orellin-snapshot, run as a user runs it.
+#include "ToolFiles.h"
 #include "editor/Look.h"
 
 #include <gtest/gtest.h>
@@ -8,24 +9,9 @@
 
 namespace
 {
-struct Run
+tv::test::ToolRun snapshot (const juce::StringArray& args)
 {
-    int exitCode = -1;
-    juce::String output;
-};
-
-Run snapshot (const juce::StringArray& args)
-{
-    juce::StringArray command { ORELLIN_SNAPSHOT_PATH };
-    command.addArray (args);
-    juce::ChildProcess process;
-    Run run;
-    if (!process.start (command))
-        return run;
-    run.output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (60000);
-    run.exitCode = int (process.getExitCode());
-    return run;
+    return tv::test::runTool (ORELLIN_SNAPSHOT_PATH, args, 60000);
 }
 
 struct BadCase
