@@ -1,5 +1,6 @@
 #include "ProcessorFixture.h"
 #include "ShareFixture.h"
+#include "TestSignals.h"
 
 namespace
 {
@@ -174,6 +175,47 @@ INSTANTIATE_TEST_SUITE_P (Weights,
                                              WeightCase { 0xFFFFFFFFu, 0.0f, 1.0f, 1.0f },
                                              // Bypassed compressor: the body mode still sees the gain.
                                              WeightCase { 32768, 1.0f, 32768.0f / 65535.0f, 1.0f }));
+
+class AutomixLevelling : public Automix, public ::testing::WithParamInterface<uint32_t>
+{
+};
+
+// End to end: the companion's weight scales the compressor's whole gain change. A full-scale square
+// wave against a -30 dB threshold gets 20 dB of reduction and 10 dB of make-up: -10 dB at full
+// weight, half of it at half weight, nothing at weight 0.
+TEST_P (AutomixLevelling, TheWeightScalesReductionAndMakeUp)
+{
+    const uint32_t micGain = GetParam();
+    const double weight = double (micGain) / 65535.0;
+    harness.set ("thr", -30.0f);
+    processor().grInfo.channelKey.store (21);
+
+    std::vector<float> square (kBlock), out;
+    for (int i = 0; i < kBlock; ++i)
+        square[size_t (i)] = (i / 24) % 2 == 0 ? 1.0f : -1.0f; // 1 kHz at 48 kHz
+    for (int b = 0; b < 200; ++b) // two seconds, the companion refreshing its slot as it goes
+    {
+        companion (0, square, micGain, 21);
+        const auto chunk = harness.run (square, 2, kBlock);
+        out.insert (out.end(), chunk.begin(), chunk.end());
+    }
+    ASSERT_EQ (processor().automixStatus.load(), 1);
+
+    std::vector<float> in;
+    for (int b = 0; b < 200; ++b)
+        in.insert (in.end(), square.begin(), square.end());
+    ASSERT_EQ (out.size(), size_t (96000));
+    const int from = 48000 + 1024, to = 96000;
+    const double gainDb = tv::test::toDb (tv::test::amplitudeAt (out, 1000.0, 48000.0, from, to)
+                                          / tv::test::amplitudeAt (in, 1000.0, 48000.0, from - 1024, to - 1024));
+    // The high-pass's ringing on the square's edges lifts its peak by up to about 1 dB, and the
+    // reduction with it; the net gain is the weighted make-up less the metered reduction.
+    const double reduction = processor().compReductionDb.load();
+    EXPECT_NEAR (reduction, 20.0 * weight, 1.0 * weight + 1e-6) << "micGain " << micGain;
+    EXPECT_NEAR (gainDb, 10.0 * weight - reduction, 0.1) << "micGain " << micGain;
+}
+
+INSTANTIATE_TEST_SUITE_P (Weights, AutomixLevelling, ::testing::Values (0u, 32768u, 65535u));
 
 TEST_F (Automix, HostileSlotContentsKeepTheOutputFinite)
 {

@@ -33,6 +33,8 @@ double responseDb (const tv::Biquad* sections, int count, double freq, double ra
 }
 } // namespace
 
+namespace
+{
 struct ShapeCase
 {
     int type;
@@ -40,6 +42,7 @@ struct ShapeCase
     double probe, expectedDb;
     double toleranceDb; // exact points 0.05; off-centre points allow for the bilinear warping
 };
+} // namespace
 
 class FreeEqShapes : public ::testing::TestWithParam<std::tuple<ShapeCase, double>>
 {
