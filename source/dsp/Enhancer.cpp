@@ -164,27 +164,26 @@ void Enhancer::reset() noexcept
 
 float Enhancer::process (float x, float amount, float s) noexcept { return step (x, amount, s); }
 
-// Works on copies so that the filter states and envelopes stay in registers for the block.
+// Runs one channel over the whole block before the next, on a copy: the filter states, envelopes
+// and constants of one channel fit the vector registers, where two channels side by side would
+// spill them to the stack on every sample.
 template <size_t numChannels>
 void Enhancer::runBlock (Enhancer* stages, float* const* x, int n, const float* amount, float s, float* added) noexcept
 {
-    std::array<Enhancer, numChannels> local;
     for (size_t c = 0; c < numChannels; ++c)
-        local[c] = stages[c];
-    for (int i = 0; i < n; ++i)
     {
-        float sum = 0.0f;
-        for (size_t c = 0; c < numChannels; ++c)
+        Enhancer local = stages[c];
+        float* const io = x[c];
+        for (int i = 0; i < n; ++i)
         {
-            const float in = x[c][i];
-            const float out = local[c].step (in, amount[i], s);
-            x[c][i] = out;
-            sum += out - in;
+            const float in = io[i];
+            const float out = local.step (in, amount[i], s);
+            io[i] = out;
+            // The first channel starts the sum from zero, as the running sum over channels would.
+            added[i] = (c == 0 ? 0.0f : added[i]) + (out - in);
         }
-        added[i] = sum;
+        stages[c] = local;
     }
-    for (size_t c = 0; c < numChannels; ++c)
-        stages[c] = local[c];
 }
 
 void Enhancer::processBlock (Enhancer* stages,

@@ -122,18 +122,19 @@ void Tamer::reset() noexcept
 
 float Tamer::process (float x, const Settings& s) noexcept { return step (x, s); }
 
-// Works on copies so that the filter states and envelopes stay in registers for the block.
+// Runs one channel over the whole block before the next, on a copy: the states and constants of
+// one channel fit the vector registers, where two channels side by side would spill them.
 template <size_t numChannels>
 void Tamer::runBlock (Tamer* stages, float* const* x, int n, const Settings& s) noexcept
 {
-    std::array<Tamer, numChannels> local;
     for (size_t c = 0; c < numChannels; ++c)
-        local[c] = stages[c];
-    for (int i = 0; i < n; ++i)
-        for (size_t c = 0; c < numChannels; ++c)
-            x[c][i] = local[c].step (x[c][i], s);
-    for (size_t c = 0; c < numChannels; ++c)
-        stages[c] = local[c];
+    {
+        Tamer local = stages[c];
+        float* const io = x[c];
+        for (int i = 0; i < n; ++i)
+            io[i] = local.step (io[i], s);
+        stages[c] = local;
+    }
 }
 
 void Tamer::processBlock (Tamer* stages,
