@@ -76,7 +76,7 @@ void Enhancer::reset() noexcept
     bandPeak = bandEnv;
 }
 
-[[gnu::always_inline]] inline float Enhancer::step (float x, float amount, float s) noexcept
+[[gnu::always_inline]] inline Enhancer::Detected Enhancer::detect (float x, float amount, float s) noexcept
 {
     // The sibilance low-pass (lane 3) only runs while "Preserve S" acts: its state is put back
     // otherwise.
@@ -90,7 +90,7 @@ void Enhancer::reset() noexcept
 
     // At no amount the splits alone run, so that the effect fades back in without a click.
     if (amount <= 0.0f)
-        return x;
+        return { split, 1.0f, 0.0f, false };
 
     if (s > 0.0f)
     {
@@ -134,17 +134,6 @@ void Enhancer::reset() noexcept
         }
     }
 
-    const Float4 bands { split[0], x - split[0] - split[1], split[1], split[2] };
-
-    // The four band compressors share one law and run side by side, one lane each. The wet sum is
-    // divided by a again at the end, so the a of the bands cancels there.
-    const Float4 scaled = a * bands;
-    const Float4 e = scaled < 0.0f ? -scaled : scaled;
-    followEnvelope (bandEnv, e, bandAttack, bandRelease);
-    bandPeak = bandEnv <= bandPeak ? bandEnv : (1.0f - bandPeakRise) * bandEnv + bandPeakRise * bandPeak;
-    const Float4 weighted = bands * bandGains (bandPeak) * Float4 { 1.0f, 1.0f, 1.0f, 0.5673f };
-    const float wet = weighted[0] + weighted[1] + weighted[2] + weighted[3];
-
     if (s > 0.0f)
     {
         const float q = std::clamp ((trackedDb - 22.0f - level) / 12.0f, 0.0f, 1.0f);
@@ -159,32 +148,59 @@ void Enhancer::reset() noexcept
         sGain = 1.0f;
     }
 
-    return x + wet * (sGain * amount * 2.4137f);
+    return { split, a, sGain * amount * 2.4137f, true };
 }
 
-float Enhancer::process (float x, float amount, float s) noexcept { return step (x, amount, s); }
+[[gnu::always_inline]] inline float Enhancer::mix (float x, const Detected& d) noexcept
+{
+    if (!d.active)
+        return x;
+    const Float4 split = d.split;
+    const Float4 bands { split[0], x - split[0] - split[1], split[1], split[2] };
 
-// Works on copies so that the filter states and envelopes stay in registers for the block.
+    // The four band compressors share one law and run side by side, one lane each. The wet sum is
+    // divided by a again at the end, so the a of the bands cancels there.
+    const Float4 scaled = d.a * bands;
+    const Float4 e = scaled < 0.0f ? -scaled : scaled;
+    followEnvelope (bandEnv, e, bandAttack, bandRelease);
+    bandPeak = bandEnv <= bandPeak ? bandEnv : (1.0f - bandPeakRise) * bandEnv + bandPeakRise * bandPeak;
+    const Float4 weighted = bands * bandGains (bandPeak) * Float4 { 1.0f, 1.0f, 1.0f, 0.5673f };
+    const float wet = weighted[0] + weighted[1] + weighted[2] + weighted[3];
+    return x + wet * d.wetGain;
+}
+
+float Enhancer::process (float x, float amount, float s) noexcept { return mix (x, detect (x, amount, s)); }
+
+// Runs one channel over the whole block before the next, on a copy, and each run of samples in two
+// passes: first the splits and the scalar detectors, then the band compressors. Each pass keeps its
+// own states and constants in the vector registers, where the whole step at once spills them; and
+// the second pass carries only the band envelopes from sample to sample, so that the processor
+// overlaps its samples.
 template <size_t numChannels>
 void Enhancer::runBlock (Enhancer* stages, float* const* x, int n, const float* amount, float s, float* added) noexcept
 {
-    std::array<Enhancer, numChannels> local;
+    constexpr int kRun = 64;
+    std::array<Detected, kRun> detected;
     for (size_t c = 0; c < numChannels; ++c)
-        local[c] = stages[c];
-    for (int i = 0; i < n; ++i)
     {
-        float sum = 0.0f;
-        for (size_t c = 0; c < numChannels; ++c)
+        Enhancer local = stages[c];
+        float* const io = x[c];
+        for (int start = 0; start < n; start += kRun)
         {
-            const float in = x[c][i];
-            const float out = local[c].step (in, amount[i], s);
-            x[c][i] = out;
-            sum += out - in;
+            const int m = std::min (kRun, n - start);
+            for (int i = 0; i < m; ++i)
+                detected[size_t (i)] = local.detect (io[start + i], amount[start + i], s);
+            for (int i = 0; i < m; ++i)
+            {
+                const float in = io[start + i];
+                const float out = local.mix (in, detected[size_t (i)]);
+                io[start + i] = out;
+                // The first channel starts the sum from zero, as the running sum over channels would.
+                added[start + i] = (c == 0 ? 0.0f : added[start + i]) + (out - in);
+            }
         }
-        added[i] = sum;
+        stages[c] = local;
     }
-    for (size_t c = 0; c < numChannels; ++c)
-        stages[c] = local[c];
 }
 
 void Enhancer::processBlock (Enhancer* stages,

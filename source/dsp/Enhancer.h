@@ -73,8 +73,19 @@ private:
     // Gains 10^(-r/20) of the four band compressors (low, mid, high, top) for their smoothed peaks.
     static Float4 bandGains (Float4 peak) noexcept;
 
-    // The per-sample work, inlined into the block loop.
-    float step (float x, float amount, float s) noexcept;
+    // What the detectors hand on to the band compressors for one sample.
+    struct Detected
+    {
+        Float4 split;  // lowSplit, highSplit, topSplit and sLow outputs
+        float a;       // level normalisation of the bands
+        float wetGain; // sGain * amount * 2.4137, applied to the wet sum
+        bool active;   // amount above zero: the bands run
+    };
+
+    // The per-sample work in two halves, inlined into the block loop: the splits and the scalar
+    // detectors, then the four band compressors and the mix.
+    Detected detect (float x, float amount, float s) noexcept;
+    float mix (float x, const Detected& d) noexcept;
 
     template <size_t numChannels>
     static void

@@ -61,7 +61,7 @@ void Tamer::reset() noexcept
     trackedDb = -30.0f;
 }
 
-[[gnu::always_inline]] inline float Tamer::step (float x, const Settings& s) noexcept
+[[gnu::always_inline]] inline Tamer::Detected Tamer::detect (float x) noexcept
 {
     followEnvelope (levelEnv, std::abs (x), envAttack, envRelease);
     const Float4 u = front.process (Float4 {} + x);
@@ -83,7 +83,13 @@ void Tamer::reset() noexcept
         const float c = level <= ref ? track60s : (elapsed < 0.3f ? track20ms : track150ms);
         trackedDb = ref + (level - ref) * (1.0f - c);
     }
-    const bool detecting = audible && elapsed > 0.3f;
+    return { u, v, level, trackedDb, brightness, audible && elapsed > 0.3f };
+}
+
+[[gnu::always_inline]] inline float Tamer::dipBands (float x, const Detected& d, const Settings& s) noexcept
+{
+    const Float4 u = d.u, v = d.v;
+    const float level = d.level, brightness = d.brightness;
 
     // The three band detectors run side by side, one lane each (lane 3 carries the tilt filters
     // and is left out of every band result).
@@ -93,15 +99,15 @@ void Tamer::reset() noexcept
 
     Float4 r = zero;
     float detection = 0.0f;
-    if (detecting)
+    if (d.detecting)
     {
         const Float4 bandDb = fastGainToDb (bandEnv + 1e-9f);
-        const Float4 toTracked = bandDb - trackedDb + 46.0f, toLevel = bandDb - level + 36.0f;
+        const Float4 toTracked = bandDb - d.tracked + 46.0f, toLevel = bandDb - level + 36.0f;
         Float4 m = toTracked < toLevel ? toTracked : toLevel;
         m = m < 0.0f ? zero : (m > 42.0f ? zero + 42.0f : m);
-        const Float4 d = (1.0f - brightness) * m;
-        detection = std::max ({ d[0], d[1], d[2] });
-        r = reductionDb (d, s);
+        const Float4 w = (1.0f - brightness) * m;
+        detection = std::max ({ w[0], w[1], w[2] });
+        r = reductionDb (w, s);
     }
     if (!s.enabled)
         r = zero;
@@ -120,20 +126,30 @@ void Tamer::reset() noexcept
     return y;
 }
 
-float Tamer::process (float x, const Settings& s) noexcept { return step (x, s); }
+float Tamer::process (float x, const Settings& s) noexcept { return dipBands (x, detect (x), s); }
 
-// Works on copies so that the filter states and envelopes stay in registers for the block.
+// Runs one channel over the whole block before the next, on a copy, and each run of samples in two
+// passes: first the filters and the level tracker, then the band detectors and dips. Each pass keeps
+// its own states and constants in the vector registers, where the whole step at once spills them.
 template <size_t numChannels>
 void Tamer::runBlock (Tamer* stages, float* const* x, int n, const Settings& s) noexcept
 {
-    std::array<Tamer, numChannels> local;
+    constexpr int kRun = 64;
+    std::array<Detected, kRun> detected;
     for (size_t c = 0; c < numChannels; ++c)
-        local[c] = stages[c];
-    for (int i = 0; i < n; ++i)
-        for (size_t c = 0; c < numChannels; ++c)
-            x[c][i] = local[c].step (x[c][i], s);
-    for (size_t c = 0; c < numChannels; ++c)
-        stages[c] = local[c];
+    {
+        Tamer local = stages[c];
+        float* const io = x[c];
+        for (int start = 0; start < n; start += kRun)
+        {
+            const int m = std::min (kRun, n - start);
+            for (int i = 0; i < m; ++i)
+                detected[size_t (i)] = local.detect (io[start + i]);
+            for (int i = 0; i < m; ++i)
+                io[start + i] = local.dipBands (io[start + i], detected[size_t (i)], s);
+        }
+        stages[c] = local;
+    }
 }
 
 void Tamer::processBlock (Tamer* stages,

@@ -76,8 +76,20 @@ public:
     float meterHarshDb = 0.0f, meterReductionDb = 0.0f;
 
 private:
-    // The per-sample work, inlined into the block loop.
-    float step (float x, const Settings& s) noexcept;
+    // What the filters and the level tracker hand on to the band detectors for one sample.
+    struct Detected
+    {
+        Float4 u, v;      // outputs of the front and back filters
+        float level;      // broadband level in dB
+        float tracked;    // the tracked level in dB after this sample
+        float brightness; // 0 for a dark voice to 1 for a bright one
+        bool detecting;   // the tracker has settled on an audible voice
+    };
+
+    // The per-sample work in two halves, inlined into the block loop: the filters and the level
+    // tracker, then the band detectors and the dips.
+    Detected detect (float x) noexcept;
+    float dipBands (float x, const Detected& d, const Settings& s) noexcept;
 
     template <size_t numChannels>
     static void runBlock (Tamer* stages, float* const* x, int n, const Settings& s) noexcept;
