@@ -107,7 +107,8 @@ void SpectrumShare::writeName()
         return;
 
     char text[SpectraSlot::kLabelBytes] {};
-    const auto utf8 = getLabel().toUTF8();
+    const auto label = getLabel(); // keeps the UTF-8 text alive while it is copied
+    const auto utf8 = label.toUTF8();
     std::memcpy (text,
                  utf8.getAddress(),
                  std::min (std::strlen (utf8.getAddress()), size_t (SpectraSlot::kLabelBytes - 1)));
