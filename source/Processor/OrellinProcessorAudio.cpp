@@ -153,7 +153,6 @@ void OrellinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
             const float inGain = inputGainRamp.getNextValue();
             outGain[size_t (i)] = outputGainRamp.getNextValue();
             float bodySum = 0.0f;
-            float peak = 0.0f;
 
             for (int c = 0; c < numCh; ++c)
             {
@@ -174,7 +173,6 @@ void OrellinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
                 bodySum += added;
                 v = tone.processShelves (c, v + added);
                 wet[cc][size_t (i)] = v;
-                peak = std::max (peak, std::abs (v));
             }
             bodyAdded[size_t (i)] = bodySum;
 
