@@ -107,7 +107,8 @@ void OrellinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
         e.adaptive = adaptive;
     const float sibilance = tv::Enhancer::sibilanceStrength (read (raw.enhs, 0.0f), enhPercent);
 
-    bypassRamp.setTargetValue (read (raw.bypass, 0.0f) > 0.5f ? 1.0f : 0.0f);
+    const bool bypassed = read (raw.bypass, 0.0f) > 0.5f;
+    bypassRamp.setTargetValue (bypassed ? 1.0f : 0.0f);
 
     const auto bodySettings =
         tv::BodyTracker::Settings::make (read (raw.bodybyp, 0.0f) > 0.5f ? 0.0f : read (raw.body, 0.0f), slotGain);
@@ -124,7 +125,7 @@ void OrellinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
         channel[size_t (c)] = buffer.getWritePointer (c);
 
     // The equaliser comes first, in place, and stops at once with the master bypass.
-    if (read (raw.bypass, 0.0f) < 0.5f)
+    if (!bypassed)
         dynEq.process (channel.data(), numCh, n);
 
     const auto tamerSettings = tv::Tamer::Settings::make (read (raw.harsh, 0.0f), read (raw.harshhi, 0.0f));
