@@ -72,6 +72,10 @@ TEST (State, RoundTripRestoresEveryParameterAndTheDrawerFlag)
     EXPECT_EQ (snapshot (*b.processor), snapshot (*a.processor));
     EXPECT_FLOAT_EQ (plain (*b.processor, "fq5f"), 3150.0f);
     EXPECT_FALSE (b.processor->eqOpen);
+
+    juce::MemoryBlock again;
+    b.processor->getStateInformation (again);
+    EXPECT_EQ (again, block) << "a restored state saves to the bytes it came from";
 }
 
 TEST (State, RootNameIsMatchedWithoutCaseAndMissingFlagOpensTheDrawer)
@@ -225,6 +229,8 @@ struct HostileCase
     std::string text;
 };
 
+void PrintTo (const HostileCase& c, std::ostream* os) { *os << c.what; }
+
 class HostileDocument : public ::testing::TestWithParam<HostileCase>
 {
 };
@@ -286,6 +292,8 @@ struct NumberCase
     const char* text;
     std::optional<float> expected;
 };
+
+void PrintTo (const NumberCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
 
 class StoredValue : public ::testing::TestWithParam<NumberCase>
 {

@@ -136,13 +136,15 @@ void OrellinProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (!saved.has_value())
         return;
 
+    // One child per parameter, in the order the state already keeps them, so that a restored state
+    // saves to the very bytes it was loaded from.
     juce::ValueTree tree (kStateType);
-    for (auto* parameter : getParameters())
+    for (const auto& child : state.copyState())
     {
-        auto* param = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        const auto id = child.getProperty ("id").toString();
+        auto* param = state.getParameter (id);
         if (param == nullptr)
             continue;
-        const auto id = param->getParameterID();
         // A missing child (or one without a value) means the default; a value that fails the check,
         // or an id that occurs twice, keeps what the parameter has.
         float value = param->convertFrom0to1 (param->getDefaultValue());
@@ -158,11 +160,11 @@ void OrellinProcessor::setStateInformation (const void* data, int sizeInBytes)
         tree.appendChild (juce::ValueTree ("PARAM", { { "id", id }, { "value", value } }), nullptr);
     }
 
-    if (!saved->eqOpen.has_value())
+    // Absent means open; text that is neither a true nor a false keeps the drawer as it is.
+    const auto& flag = saved->eqOpen;
+    if (!flag.has_value() || *flag == "1" || flag->equalsIgnoreCase ("true"))
         eqOpen.store (true);
-    else if (*saved->eqOpen == "1" || saved->eqOpen->equalsIgnoreCase ("true"))
-        eqOpen.store (true);
-    else if (*saved->eqOpen == "0" || saved->eqOpen->equalsIgnoreCase ("false"))
+    else if (*flag == "0" || flag->equalsIgnoreCase ("false"))
         eqOpen.store (false);
 
     state.replaceState (tree);
