@@ -452,9 +452,9 @@ TEST_F (RenderBatch, AClipThatStartsOnSpeechKeepsItsFirstWordsWithLearning)
         take.copyFrom (0, words + k * quiet, clip, 0, quietStart, quiet);
     const int again = words + 4 * quiet;
     take.copyFrom (0, again, clip, 0, wordsStart, words);
-    tv::test::writeWav (file ("in/take.wav"), take, kRate, 24);
+    ASSERT_TRUE (file ("in").createDirectory());
+    ASSERT_TRUE (tv::test::writeWav (file ("in/take.wav"), take, kRate, 24));
 
-    const int firstSecondAndAHalf = kRate * 3 / 2;
     for (const char* learn : { "auto", "none" })
     {
         const auto out = file (juce::String ("out-") + learn);
@@ -462,12 +462,16 @@ TEST_F (RenderBatch, AClipThatStartsOnSpeechKeepsItsFirstWordsWithLearning)
             { "--set", "nr=12", "--learn", learn, file ("in").getFullPathName(), "--out-dir", out.getFullPathName() });
         ASSERT_EQ (r.exitCode, 0) << r.output;
         const auto rendered = tv::test::readWav (out.getChildFile ("take.wav")).buffer;
-        const double start = rendered.getRMSLevel (0, 0, firstSecondAndAHalf);
-        const double middle = rendered.getRMSLevel (0, again, firstSecondAndAHalf);
-        const double lossDb = tv::test::toDb (start / middle);
-        if (juce::String (learn) == "auto")
-            EXPECT_NEAR (lossDb, 0.0, 1.0) << "the first words come out as in the middle";
-        else
-            EXPECT_LT (lossDb, -2.0) << "without learning the noise reducer takes the first words for noise";
+        for (const int length : { kRate / 2, kRate * 3 / 2 })
+        {
+            const double start = rendered.getRMSLevel (0, 0, length);
+            const double middle = rendered.getRMSLevel (0, again, length);
+            const double lossDb = tv::test::toDb (start / middle);
+            if (juce::String (learn) == "auto")
+                EXPECT_NEAR (lossDb, 0.0, 1.0) << "the first words come out as in the middle, over " << length;
+            else
+                EXPECT_LT (lossDb, -2.0) << "without learning the noise reducer takes the first words for noise, over "
+                                         << length;
+        }
     }
 }

@@ -8,22 +8,33 @@ namespace tv::render
 {
 namespace
 {
-juce::int32 floatToWord (float x, SampleFormat format, ClipCount& clip) noexcept
+// Float samples into words of the output format, clipping integers and counting what clipped.
+class Encoder
 {
-    if (!std::isfinite (x))
-        x = 0.0f;
-    if (format.isFloat)
-        return std::bit_cast<juce::int32> (x);
-    const double scale = std::ldexp (1.0, format.bits - 1);
-    double v = std::nearbyint (double (x) * scale);
-    if (v > scale - 1.0 || v < -scale)
+public:
+    explicit Encoder (SampleFormat f) : format (f), scale (std::ldexp (1.0, f.bits - 1)) {}
+
+    juce::int32 operator() (float x, ClipCount& clip) const noexcept
     {
-        ++clip.samples;
-        clip.peak = std::max (clip.peak, std::abs (x));
-        v = std::clamp (v, -scale, scale - 1.0);
+        if (!std::isfinite (x))
+            x = 0.0f;
+        if (format.isFloat)
+            return std::bit_cast<juce::int32> (x);
+        double v = std::nearbyint (double (x) * scale);
+        if (v > scale - 1.0 || v < -scale)
+        {
+            ++clip.samples;
+            clip.peak = std::max (clip.peak, std::abs (x));
+            v = std::clamp (v, -scale, scale - 1.0);
+        }
+        const auto word = static_cast<juce::uint32> (static_cast<juce::int64> (v)) << (32 - format.bits);
+        return static_cast<juce::int32> (word);
     }
-    return static_cast<juce::int32> (static_cast<juce::uint32> (static_cast<juce::int64> (v)) << (32 - format.bits));
-}
+
+private:
+    SampleFormat format;
+    double scale;
+};
 
 constexpr double kLearnSeconds = 2.0;
 constexpr double kScanWindowSeconds = 0.1;
@@ -123,10 +134,18 @@ std::vector<juce::int64> ChannelRender::quietestStarts (juce::int64 stretch)
             error = "cannot read at frame " + juce::String (at);
         for (int c = 0; c < input.channels && !error; ++c)
             if (const int i = owner[size_t (c)]; i >= 0)
-                for (int k = 0; k < n; ++k)
+                for (juce::int64 k = 0; k < n;)
                 {
-                    const double x = wordToFloat (words[size_t (c)][size_t (k)], input.format);
-                    energy[size_t (i)][size_t ((at + k) / window)] += x * x;
+                    // The run of this segment that falls into one scan window.
+                    const auto w = (at + k) / window;
+                    const auto end = std::min<juce::int64> (n, (w + 1) * window - at);
+                    double sum = 0;
+                    for (; k < end; ++k)
+                    {
+                        const double x = wordToFloat (words[size_t (c)][size_t (k)], input.format);
+                        sum += x * x;
+                    }
+                    energy[size_t (i)][size_t (w)] += sum;
                 }
     }
 
@@ -247,6 +266,7 @@ bool ChannelRender::writeSegment()
         return false;
     }
 
+    const Encoder encode (outputFormat);
     std::vector<const juce::int32*> out (size_t (input.channels));
     for (int c = 0; c < input.channels; ++c)
     {
@@ -260,15 +280,14 @@ bool ChannelRender::writeSegment()
             {
                 // After a learning pass the pre-roll holds its tail, not the silence before the file.
                 const bool preRoll = learned && first + s < latency - skip;
-                dest[size_t (s)] = preRoll ? 0 : floatToWord (samples[from + s], outputFormat, clip);
+                dest[size_t (s)] = preRoll ? 0 : encode (samples[from + s], clip);
             }
         }
         else if (outputFormat == input.format)
             std::copy (passed[size_t (c)].begin(), passed[size_t (c)].begin() + n, dest.begin());
         else
             for (int s = 0; s < n; ++s)
-                dest[size_t (s)] =
-                    floatToWord (wordToFloat (passed[size_t (c)][size_t (s)], input.format), outputFormat, clip);
+                dest[size_t (s)] = encode (wordToFloat (passed[size_t (c)][size_t (s)], input.format), clip);
         out[size_t (c)] = dest.data();
     }
     if (!output.writeWords (out.data(), n))
