@@ -290,7 +290,9 @@ TEST_F (RenderBatch, ClippingIsReportedPerChannelAndFloatKeepsTheOvershoot)
     EXPECT_FALSE (r.output.contains ("channel 2:")) << r.output;
     const auto clipped = tv::test::readWav (file ("int/loud.wav"));
     EXPECT_EQ (clipped.bits, 16);
-    EXPECT_FLOAT_EQ (clipped.buffer.getMagnitude (0, 0, kRate), 32767.0f / 32768.0f);
+    const auto range = clipped.buffer.findMinMax (0, 0, kRate);
+    EXPECT_EQ (range.getStart(), -1.0f); // the integer format's limits
+    EXPECT_EQ (range.getEnd(), 32767.0f / 32768.0f);
 
     r = runRender ({ "--split",
                      "--float",
@@ -474,4 +476,53 @@ TEST_F (RenderBatch, AClipThatStartsOnSpeechKeepsItsFirstWordsWithLearning)
                                          << length;
         }
     }
+}
+
+TEST_F (RenderBatch, AiffStaysAiffWithItsFormatAndMarkers)
+{
+    juce::StringPairArray markers;
+    markers.set ("NumCuePoints", "2");
+    markers.set ("NumCueLabels", "2");
+    const char* const names[] = { "Slate", "Action" };
+    for (int i = 0; i < 2; ++i)
+    {
+        const auto n = juce::String (i);
+        markers.set ("Cue" + n + "Identifier", juce::String (i + 1));
+        markers.set ("Cue" + n + "Offset", juce::String (1000 + 20000 * i));
+        markers.set ("CueLabel" + n + "Identifier", juce::String (i + 1));
+        markers.set ("CueLabel" + n + "Text", names[i]);
+    }
+    ASSERT_TRUE (file ("in").createDirectory());
+    {
+        auto stream = file ("in/two.aif").createOutputStream();
+        ASSERT_NE (stream, nullptr);
+        juce::AiffAudioFormat aiff;
+        std::unique_ptr<juce::AudioFormatWriter> writer (aiff.createWriterFor (stream.get(), kRate, 2, 24, markers, 0));
+        ASSERT_NE (writer, nullptr);
+        stream.release();
+        const auto audio = recording (2, kRate);
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
+    }
+
+    const auto r =
+        runRender ({ "--set", "nr=8", file ("in").getFullPathName(), "--out-dir", file ("out").getFullPathName() });
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    juce::AiffAudioFormat aiff;
+    std::unique_ptr<juce::AudioFormatReader> in (
+        aiff.createReaderFor (file ("in/two.aif").createInputStream().release(), true));
+    std::unique_ptr<juce::AudioFormatReader> out (
+        aiff.createReaderFor (file ("out/two.aif").createInputStream().release(), true));
+    ASSERT_NE (in, nullptr);
+    ASSERT_NE (out, nullptr) << "the output is not an AIFF file";
+    EXPECT_EQ (out->bitsPerSample, 24u);
+    EXPECT_EQ (out->numChannels, 2u);
+    EXPECT_EQ (out->lengthInSamples, in->lengthInSamples);
+    for (const auto& key : in->metadataValues.getAllKeys())
+    {
+        if (key.startsWith ("Cue"))
+        {
+            EXPECT_EQ (out->metadataValues[key], in->metadataValues[key]) << key;
+        }
+    }
+    EXPECT_EQ (out->metadataValues["CueLabel1Text"], "Action");
 }

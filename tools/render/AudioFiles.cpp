@@ -108,7 +108,10 @@ private:
 class JuceOutput : public AudioOutput
 {
 public:
-    explicit JuceOutput (std::unique_ptr<juce::AudioFormatWriter> w) : writer (std::move (w)) {}
+    JuceOutput (std::unique_ptr<juce::AudioFormatWriter> w, juce::FileOutputStream& s) :
+        writer (std::move (w)), stream (s)
+    {
+    }
 
     bool writeWords (const juce::int32* const* words, int count) override
     {
@@ -117,15 +120,19 @@ public:
         return writer->write (reinterpret_cast<const int**> (pointers.data()), count);
     }
 
+    // JUCE's AIFF writer completes its header when deleted and reports nothing: what failed
+    // shows in the stream's status before that.
     std::optional<juce::String> finish() override
     {
-        const bool ok = writer->flush();
+        stream.flush();
+        const auto status = stream.getStatus();
         writer.reset();
-        return ok ? std::nullopt : std::optional<juce::String> ("cannot write");
+        return status.failed() ? std::optional<juce::String> (status.getErrorMessage()) : std::nullopt;
     }
 
 private:
     std::unique_ptr<juce::AudioFormatWriter> writer;
+    juce::FileOutputStream& stream; // owned by the writer
     std::vector<const juce::int32*> pointers;
 };
 } // namespace
@@ -201,7 +208,7 @@ std::unique_ptr<AudioOutput>
         error = "cannot write a " + format.describe() + " AIFF file";
         return nullptr;
     }
-    stream.release(); // the writer owns it now
-    return std::make_unique<JuceOutput> (std::move (writer));
+    auto& owned = *stream.release(); // the writer owns it now
+    return std::make_unique<JuceOutput> (std::move (writer), owned);
 }
 } // namespace tv::render
