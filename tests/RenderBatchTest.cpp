@@ -57,21 +57,9 @@ std::vector<RawChunk> metadataAfter()
              { "zyxw", tv::test::bytesOf ("odd") } }; // unknown to anyone, odd-sized
 }
 
-class RenderBatch : public ::testing::Test
+class RenderBatch : public tv::test::ToolFolderTest
 {
 protected:
-    juce::TemporaryFile folder;
-    juce::File dir;
-
-    void SetUp() override
-    {
-        dir = folder.getFile();
-        ASSERT_TRUE (dir.createDirectory());
-    }
-    void TearDown() override { dir.deleteRecursively(); }
-
-    juce::File file (const juce::String& name) const { return dir.getChildFile (name); }
-
     // A six-channel 24-bit poly file as a location recorder writes it.
     juce::File writePoly (const juce::String& name, const juce::AudioBuffer<float>& audio)
     {
