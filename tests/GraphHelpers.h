@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EditorHelpers.h"
 #include "Processor/OrellinProcessor.h"
 #include "editor/Look.h"
 #include "eq/FreeEqGraph.h"
@@ -66,22 +67,7 @@ struct GraphHarness
                             juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier,
                             int clicks = 1) const
     {
-        const auto t = juce::Time::getCurrentTime();
-        return { juce::Desktop::getInstance().getMainMouseSource(),
-                 p,
-                 mods,
-                 juce::MouseInputSource::defaultPressure,
-                 juce::MouseInputSource::defaultOrientation,
-                 juce::MouseInputSource::defaultRotation,
-                 juce::MouseInputSource::defaultTiltX,
-                 juce::MouseInputSource::defaultTiltY,
-                 graph.get(),
-                 graph.get(),
-                 t,
-                 p,
-                 t,
-                 clicks,
-                 false };
+        return mouseEventAt (*graph, p, mods, clicks);
     }
 
     void move (juce::Point<float> p) const { graph->mouseMove (event (p, {})); }

@@ -11,7 +11,6 @@ namespace tv
 {
 namespace
 {
-constexpr const char* kFieldIds[] = { "on", "f", "g", "q", "byp", "t" };
 constexpr float kCurveFloor = 1.0e-12f;
 } // namespace
 
@@ -34,7 +33,8 @@ FreeEqGraph::FreeEqGraph (juce::AudioProcessorValueTreeState& s,
 
     for (int band = 0; band < kBands; ++band)
         for (int f = 0; f < kNumFields; ++f)
-            params[size_t (band)][size_t (f)] = state.getParameter (FreeEq::pid (band, kFieldIds[f], prefix));
+            params[size_t (band)][size_t (f)] =
+                state.getParameter (FreeEq::pid (band, DynEq::kFieldIds[size_t (f)], prefix));
 
     undoButton.setButtonText ("UNDO");
     undoButton.setTooltip ("Undo the last change made in this EQ graph");
@@ -57,6 +57,7 @@ FreeEqGraph::FreeEqGraph (juce::AudioProcessorValueTreeState& s,
     addAndMakeVisible (undoButton);
     addAndMakeVisible (bypassButton);
     undo.ids = ParamUndo::bandIds (state, prefix, kBands);
+    setOpaque (true);
     setWantsKeyboardFocus (true);
     startTimer (kTimerMs);
 }
@@ -72,7 +73,7 @@ juce::RangedAudioParameter* FreeEqGraph::param (int band, const char* field) con
     if (band < 0 || band >= kBands)
         return nullptr;
     for (int f = 0; f < kNumFields; ++f)
-        if (std::strcmp (field, kFieldIds[f]) == 0)
+        if (std::strcmp (field, DynEq::kFieldIds[size_t (f)]) == 0)
             return params[size_t (band)][size_t (f)];
     return state.getParameter (FreeEq::pid (band, field, prefix));
 }
@@ -95,11 +96,11 @@ float FreeEqGraph::read (int band, const char* field) const
     return p != nullptr ? p->convertFrom0to1 (p->getValue()) : 0.0f;
 }
 
-bool FreeEqGraph::isOn (int band) const { return value (band, fieldOn) > 0.5f; }
+bool FreeEqGraph::isOn (int band) const { return value (band, DynEq::fieldOn) > 0.5f; }
 
-bool FreeEqGraph::isBypassed (int band) const { return value (band, fieldBypass) > 0.5f; }
+bool FreeEqGraph::isBypassed (int band) const { return value (band, DynEq::fieldBypass) > 0.5f; }
 
-int FreeEqGraph::shape (int band) const { return juce::roundToInt (value (band, fieldType)); }
+int FreeEqGraph::shape (int band) const { return juce::roundToInt (value (band, DynEq::fieldType)); }
 
 bool FreeEqGraph::isPass (int band) const
 {
@@ -108,7 +109,7 @@ bool FreeEqGraph::isPass (int band) const
 }
 
 // The slope the audio plays: the pass band's section count.
-int FreeEqGraph::slopeIndex (int band) const { return FreeEq::passSections (value (band, fieldQ)); }
+int FreeEqGraph::slopeIndex (int band) const { return FreeEq::passSections (value (band, DynEq::fieldQ)); }
 
 void FreeEqGraph::gesture (int band, const char* field, bool begin)
 {
@@ -128,7 +129,7 @@ GraphPlot FreeEqGraph::plot() const noexcept { return GraphPlot::of (float (getW
 juce::Point<float> FreeEqGraph::centre (int band) const
 {
     const auto p = plot();
-    return { p.xOf (value (band, fieldFreq)), p.yOfGain (isPass (band) ? 0.0 : value (band, fieldGain)) };
+    return { p.xOf (value (band, DynEq::fieldFreq)), p.yOfGain (isPass (band) ? 0.0 : value (band, DynEq::fieldGain)) };
 }
 
 double FreeEqGraph::sampleRate() const
@@ -157,13 +158,13 @@ FreeEqGraph::Designs FreeEqGraph::designBands (bool fullRange, int placement) co
         if (!std::isfinite (extra))
             extra = 0.0;
 
-        const double gain = value (band, fieldGain) + extra;
+        const double gain = value (band, DynEq::fieldGain) + extra;
         if (std::abs (gain) > 0.02 || pass)
             out.count = FreeEq::design (out.sections.data(),
                                         shape (band),
                                         d.sampleRate,
-                                        value (band, fieldFreq),
-                                        value (band, fieldQ),
+                                        value (band, DynEq::fieldFreq),
+                                        value (band, DynEq::fieldQ),
                                         gain);
     }
     return d;

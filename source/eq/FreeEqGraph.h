@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/Biquad.h"
+#include "dsp/DynEq.h"
 #include "dsp/FreeEq.h"
 #include "dsp/Scope.h"
 #include "eq/GraphPlot.h"
@@ -149,16 +150,9 @@ public:
     std::function<juce::uint32()> clock;
 
 private:
-    enum Field
-    {
-        fieldOn,
-        fieldFreq,
-        fieldGain,
-        fieldQ,
-        fieldBypass,
-        fieldType,
-        kNumFields
-    };
+    // The band fields the graph reads, as the equaliser names them: "on" to "t".
+    using Field = DynEq::Field;
+    static constexpr int kNumFields = DynEq::fieldType + 1;
 
     juce::RangedAudioParameter* param (int band, const char* field) const;
     float value (int band, Field field) const;
@@ -182,7 +176,7 @@ private:
     void finishEdgeBand (int band, float x);
 
     // Painting
-    void paintGrid (juce::Graphics& g, const GraphPlot& plot) const;
+    void paintGrid (juce::Graphics& g, const GraphPlot& plot);
     void paintTraces (juce::Graphics& g, const GraphPlot& plot) const;
     void paintCurves (juce::Graphics& g, const GraphPlot& plot) const;
     void paintBand (juce::Graphics& g, const GraphPlot& plot, int band) const;
@@ -204,6 +198,8 @@ private:
     mutable std::array<DisplayPoint, kPoints> points {};
     mutable double pointsRate = 0.0;
     std::vector<float> power;
+    juce::GlyphArrangement gridLabels;
+    juce::Rectangle<int> gridLabelsSize;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FreeEqGraph)
 };

@@ -156,16 +156,16 @@ void FreeEqGraph::mouseDown (const juce::MouseEvent& e)
             for (int i = 0; i < kBands; ++i)
                 if (inGroup (i))
                 {
-                    dragStartFreq[size_t (i)] = value (i, fieldFreq);
-                    dragStartGain[size_t (i)] = value (i, fieldGain);
+                    dragStartFreq[size_t (i)] = value (i, DynEq::fieldFreq);
+                    dragStartGain[size_t (i)] = value (i, DynEq::fieldGain);
                 }
         }
         else
         {
             groupMask = 0;
         }
-        dragOriginFreq = value (b, fieldFreq);
-        dragOriginGain = value (b, fieldGain);
+        dragOriginFreq = value (b, DynEq::fieldFreq);
+        dragOriginGain = value (b, DynEq::fieldGain);
         pressBand (b, e);
         repaint();
         return;
@@ -378,7 +378,7 @@ void FreeEqGraph::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWh
     if (!isPass (band))
     {
         const float step = std::clamp (std::abs (dy) * 1.5f, 0.02f, 0.25f) * (dy > 0.0f ? 1.0f : -1.0f);
-        q = std::clamp (value (band, fieldQ) * (1.0f + step), 0.3f, 30.0f);
+        q = std::clamp (value (band, DynEq::fieldQ) * (1.0f + step), 0.3f, 30.0f);
     }
     else
     {

@@ -47,7 +47,11 @@ void paintTrace (juce::Graphics& g,
 void FreeEqGraph::paint (juce::Graphics& g)
 {
     const auto area = plot();
-    g.setColour (alpha (kPanel, 0x99));
+    // The graph sits on the window's background and paints it itself, so that the translucent
+    // frame becomes one opaque colour: an opaque fill writes pixels instead of blending them,
+    // which keeps the 30 repaints a second cheap.
+    g.fillAll (kBg);
+    g.setColour (kBg.overlaidWith (alpha (kPanel, 0x99)));
     const float w = float (getWidth()), h = float (getHeight());
     g.fillRoundedRectangle ({ 10.0f, 4.0f, std::max (0.0f, w - 20.0f), std::max (0.0f, h - 8.0f) }, 8.0f);
     paintGrid (g, area);
@@ -87,38 +91,43 @@ void FreeEqGraph::paint (juce::Graphics& g)
     }
 }
 
-void FreeEqGraph::paintGrid (juce::Graphics& g, const GraphPlot& area) const
+void FreeEqGraph::paintGrid (juce::Graphics& g, const GraphPlot& area)
 {
-    g.setFont (juce::Font (10.0f));
     for (const int gain : kGridGains)
-    {
-        const float y = area.yOfGain (gain);
         if (area.w > 0.0f)
         {
             g.setColour (alpha (kCream, gain == 0 ? 0x38 : 0x12));
-            g.fillRect (juce::Rectangle<float> (area.x, float (int (y)), area.w, 1.0f));
+            g.fillRect (juce::Rectangle<float> (area.x, float (int (area.yOfGain (gain))), area.w, 1.0f));
         }
-        g.setColour (alpha (kCream, 0x73));
-        g.drawText ((gain > 0 ? "+" : "") + juce::String (gain),
-                    juce::Rectangle<float> (18.0f, y - 6.0f, 24.0f, 12.0f),
-                    juce::Justification::centredRight,
-                    false);
-    }
-
+    g.setColour (alpha (kCream, 0x12));
     for (const int freq : kGridFreqs)
-    {
-        const float x = area.xOf (freq);
         if (area.h > 0.0f)
+            g.fillRect (juce::Rectangle<float> (float (int (area.xOf (freq))), area.y, 1.0f, area.h));
+
+    // The labels only move with the size: their glyphs are laid out once per size.
+    if (gridLabelsSize != getLocalBounds())
+    {
+        gridLabelsSize = getLocalBounds();
+        gridLabels.clear();
+        const juce::Font font (10.0f);
+        const auto add = [&] (const juce::String& text, juce::Rectangle<float> box, juce::Justification j)
         {
-            g.setColour (alpha (kCream, 0x12));
-            g.fillRect (juce::Rectangle<float> (float (int (x)), area.y, 1.0f, area.h));
-        }
-        g.setColour (alpha (kCream, 0x73));
-        g.drawText (freq >= 1000 ? juce::String (freq / 1000) + "k" : juce::String (freq),
-                    juce::Rectangle<float> (x - 20.0f, area.bottom() + 3.0f, 40.0f, 12.0f),
-                    juce::Justification::centred,
-                    false);
+            juce::GlyphArrangement line;
+            line.addCurtailedLineOfText (font, text, 0.0f, 0.0f, box.getWidth(), false);
+            line.justifyGlyphs (0, line.getNumGlyphs(), box.getX(), box.getY(), box.getWidth(), box.getHeight(), j);
+            gridLabels.addGlyphArrangement (line);
+        };
+        for (const int gain : kGridGains)
+            add ((gain > 0 ? "+" : "") + juce::String (gain),
+                 { 18.0f, area.yOfGain (gain) - 6.0f, 24.0f, 12.0f },
+                 juce::Justification::centredRight);
+        for (const int freq : kGridFreqs)
+            add (freq >= 1000 ? juce::String (freq / 1000) + "k" : juce::String (freq),
+                 { area.xOf (freq) - 20.0f, area.bottom() + 3.0f, 40.0f, 12.0f },
+                 juce::Justification::centred);
     }
+    g.setColour (alpha (kCream, 0x73));
+    gridLabels.draw (g);
 }
 
 void FreeEqGraph::paintTraces (juce::Graphics& g, const GraphPlot& area) const
@@ -194,7 +203,7 @@ void FreeEqGraph::paintBand (juce::Graphics& g, const GraphPlot& area, int band)
     juce::Colour colour = alpha (kCream, 0x59);
     if (!isBypassed (band))
     {
-        colour = value (band, fieldGain) < -0.05f ? kBlue : curveColour;
+        colour = value (band, DynEq::fieldGain) < -0.05f ? kBlue : curveColour;
         if (!active)
             colour = alpha (colour, 0x66);
     }
@@ -233,19 +242,19 @@ void FreeEqGraph::paintBand (juce::Graphics& g, const GraphPlot& area, int band)
 juce::String FreeEqGraph::readout (int band) const
 {
     const int t = std::clamp (shape (band), 0, int (FreeEq::numTypes) - 1);
-    const float f = value (band, fieldFreq);
+    const float f = value (band, DynEq::fieldFreq);
     juce::String text = kShapePrefix[t];
     text << (f >= 1000.0f ? juce::String (f / 1000.0f, 2) + " kHz" : juce::String (juce::roundToInt (f)) + " Hz");
 
     if (!isPass (band))
     {
-        const float gain = value (band, fieldGain);
+        const float gain = value (band, DynEq::fieldGain);
         text << "   " << (gain > 0.0f ? "+" : "") << juce::String (gain, 1) << " dB";
     }
     if (isPass (band))
         text << "   " << slopeIndex (band) * 12 << " dB/oct";
     else if (t == FreeEq::bell || t == FreeEq::air)
-        text << "   Q " << juce::String (value (band, fieldQ), 2);
+        text << "   Q " << juce::String (value (band, DynEq::fieldQ), 2);
     return text;
 }
 } // namespace tv
