@@ -40,7 +40,9 @@ function(orellin_add_plugin target)
         COPY_PLUGIN_AFTER_BUILD FALSE)
 
     target_sources(${target} PRIVATE ${ARG_SOURCES})
-    target_compile_definitions(${target} PRIVATE ${ARG_DEFINITIONS})
+    # Public, so that every wrapper sees it: Debian's JUCE otherwise takes the plug-in's name as the
+    # LV2 URI before the generated header could define it.
+    target_compile_definitions(${target} PUBLIC JucePlugin_LV2URI="${ARG_LV2URI}" PRIVATE ${ARG_DEFINITIONS})
     target_link_libraries(${target} PRIVATE ${ARG_LINK} orellin_core juce::juce_recommended_config_flags)
     set_source_files_properties(${ARG_SOURCES} PROPERTIES COMPILE_OPTIONS "${ORELLIN_WARNINGS}")
 
