@@ -1,6 +1,6 @@
 #include "Processor/OrellinProcessor.h"
 
-#include <cmath>
+#include "Processor/ParameterRange.h"
 
 namespace
 {
@@ -118,6 +118,14 @@ bool OrellinProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
     return in == out && (out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo());
 }
 
+juce::AudioProcessorParameter* OrellinProcessor::getBypassParameter() const
+{
+    // The LV2 wrapper would write its "enabled" port into this parameter before every block, undoing
+    // the editor's switch. There the port takes the same fade through processBlockBypassed instead,
+    // and either switch bypasses.
+    return wrapperType == wrapperType_LV2 ? nullptr : state.getParameter ("bypass");
+}
+
 void OrellinProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     auto copy = state.copyState();
@@ -128,8 +136,9 @@ void OrellinProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 namespace
 {
-// A stored value is taken only when it is a finite number inside the parameter's range; anything
-// else keeps the parameter's current value, so a damaged or foreign block cannot set it wrongly.
+// A stored value is taken only when it is a finite number inside the parameter's range (snapped to
+// it); anything else keeps the parameter's current value, so a damaged or foreign block cannot set
+// it wrongly.
 void keepInvalidValuesAsTheyAre (juce::XmlElement& xml, juce::AudioProcessorValueTreeState& state)
 {
     for (auto* child : xml.getChildWithTagNameIterator ("PARAM"))
@@ -139,14 +148,11 @@ void keepInvalidValuesAsTheyAre (juce::XmlElement& xml, juce::AudioProcessorValu
             continue;
 
         const auto text = child->getStringAttribute ("value").trim();
-        const double value = text.getDoubleValue();
-        const auto& range = param->getNormalisableRange();
         const bool isNumber = text.isNotEmpty() && text.containsOnly ("0123456789+-.eE");
-        const bool valid =
-            isNumber && std::isfinite (value) && value >= double (range.start) && value <= double (range.end);
+        const auto value =
+            isNumber ? tv::valueInRange (text.getDoubleValue(), param->getNormalisableRange()) : std::nullopt;
 
-        if (!valid)
-            child->setAttribute ("value", double (param->convertFrom0to1 (param->getValue())));
+        child->setAttribute ("value", double (value.value_or (param->convertFrom0to1 (param->getValue()))));
     }
 }
 } // namespace
@@ -168,6 +174,18 @@ void OrellinProcessor::setStateInformation (const void* data, int sizeInBytes)
     state.replaceState (tree);
     // The restored "amx" is this instance's starting point, not a change to tell the others.
     amxResync.store (true);
+    announceParametersToLv2Host();
+}
+
+void OrellinProcessor::announceParametersToLv2Host()
+{
+    // The framework's LV2 wrapper sends a value only when it changes, so a host would show its own
+    // zeros for every value a new instance or a restored state leaves as it was. Other formats
+    // read values from the plug-in themselves and must not see these as edits.
+    if (wrapperType != wrapperType_LV2)
+        return;
+    for (auto* param : getParameters())
+        param->sendValueChangedMessageToListeners (param->getValue());
 }
 
 void OrellinProcessor::updateTrackProperties (const TrackProperties& properties)
