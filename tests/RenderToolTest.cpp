@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+
 namespace
 {
 tv::test::ToolRun runRender (const juce::StringArray& args)
@@ -126,6 +128,40 @@ TEST_F (RenderTool, SavedStateLoadsBack)
                      file ("b.wav").getFullPathName() });
     ASSERT_EQ (r.exitCode, 0) << r.output;
     EXPECT_EQ (file ("again.state").loadFileAsString(), file ("voice.state").loadFileAsString());
+}
+
+// Every parameter takes both ends of its range as a user types them (the shortest text of the float
+// end, "0.1" for 0.1f), and the saved state holds them exactly.
+TEST_F (RenderTool, EveryParameterTakesBothEndsOfItsRange)
+{
+    writeWav (file ("in.wav"), noise (1, 4800), 48000.0, 16);
+    OrellinProcessor reference;
+    for (const bool atEnd : { false, true })
+    {
+        juce::StringArray args;
+        for (auto* p : reference.getParameters())
+        {
+            const auto* param = dynamic_cast<juce::RangedAudioParameter*> (p);
+            const float value = atEnd ? param->getNormalisableRange().end : param->getNormalisableRange().start;
+            char text[32];
+            const auto written = std::to_chars (text, text + sizeof (text), value);
+            args.add ("--set");
+            args.add (param->getParameterID() + "=" + juce::String (text, size_t (written.ptr - text)));
+        }
+        args.addArray ({ "--save-state",
+                         file ("ends.state").getFullPathName(),
+                         file ("in.wav").getFullPathName(),
+                         file ("out.wav").getFullPathName() });
+        const auto r = runRender (args);
+        ASSERT_EQ (r.exitCode, 0) << r.output;
+
+        juce::MemoryBlock block;
+        ASSERT_TRUE (file ("ends.state").loadFileAsData (block));
+        OrellinProcessor p;
+        p.setStateInformation (block.getData(), int (block.getSize()));
+        for (auto* param : p.getParameters())
+            EXPECT_EQ (param->getValue(), atEnd ? 1.0f : 0.0f) << param->getName (100);
+    }
 }
 
 TEST_F (RenderTool, ListsEveryParameter)

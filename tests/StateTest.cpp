@@ -327,3 +327,39 @@ INSTANTIATE_TEST_SUITE_P (Texts,
                                              NumberCase { "0x10", std::nullopt },
                                              NumberCase { "3,5", std::nullopt }));
 } // namespace
+// Both ends of every range survive the saved text. A range's end is a float, and written as text it
+// can read back a hair outside ("EQ n Attack" starts at 0.1, which 0.1f is a little more than).
+TEST (State, EveryParameterKeepsBothEndsOfItsRange)
+{
+    for (const float end : { 0.0f, 1.0f })
+    {
+        OrellinProcessor a, b;
+        for (auto* param : a.getParameters())
+            param->setValueNotifyingHost (end);
+        for (auto* param : b.getParameters())
+            param->setValueNotifyingHost (1.0f - end);
+        juce::MemoryBlock block;
+        a.getStateInformation (block);
+        load (b, block);
+        for (auto* param : b.getParameters())
+            EXPECT_EQ (param->getValue(), end)
+                << param->getName (100) << (end > 0.5f ? " at its end" : " at its start");
+    }
+}
+
+// A value outside the range by less than half a step is the range's end; farther out it is refused.
+TEST (State, ValuesJustOutsideTheRangeSnapToItsEnds)
+{
+    ProcessorHarness h;
+    h.set ("gain", 9.0f);
+    h.set ("hpf", 100.0f);
+    h.set ("out", 3.0f);
+    load (*h.processor, blockFromXml (R"(<TVOrellin>
+        <PARAM id="gain" value="-0.04"/>
+        <PARAM id="hpf" value="250.4"/>
+        <PARAM id="out" value="-12.06"/>
+    </TVOrellin>)"));
+    EXPECT_EQ (plain (*h.processor, "gain"), 0.0f);
+    EXPECT_EQ (plain (*h.processor, "hpf"), 250.0f);
+    EXPECT_EQ (plain (*h.processor, "out"), 3.0f);
+}

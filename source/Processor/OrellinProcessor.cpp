@@ -93,10 +93,9 @@ juce::AudioProcessorValueTreeState::ParameterLayout OrellinProcessor::layout()
     return params;
 }
 
-OrellinProcessor::OrellinProcessor() :
-    juce::AudioProcessor (BusesProperties()
-                              .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                              .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+OrellinProcessor::OrellinProcessor (const juce::AudioChannelSet& defaultLayout) :
+    juce::AudioProcessor (
+        BusesProperties().withInput ("Input", defaultLayout, true).withOutput ("Output", defaultLayout, true)),
     state (*this, nullptr, kStateType, layout()),
     grInfo ([this]
             { return read (raw.bypass, 0.0f) > 0.5f ? 0.0f : compReductionDb.load (std::memory_order_relaxed); }),
@@ -117,6 +116,14 @@ bool OrellinProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
     const auto in = layouts.getMainInputChannelSet();
     const auto out = layouts.getMainOutputChannelSet();
     return in == out && (out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo());
+}
+
+juce::AudioProcessorParameter* OrellinProcessor::getBypassParameter() const
+{
+    // The LV2 wrapper would write its "enabled" port into this parameter before every block, undoing
+    // the editor's switch. There the port takes the same fade through processBlockBypassed instead,
+    // and either switch bypasses.
+    return wrapperType == wrapperType_LV2 ? nullptr : state.getParameter ("bypass");
 }
 
 void OrellinProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -170,6 +177,18 @@ void OrellinProcessor::setStateInformation (const void* data, int sizeInBytes)
     state.replaceState (tree);
     // The restored "amx" is this instance's starting point, not a change to tell the others.
     amxResync.store (true);
+    announceParametersToLv2Host();
+}
+
+void OrellinProcessor::announceParametersToLv2Host()
+{
+    // The framework's LV2 wrapper sends a value only when it changes, so a host would show its own
+    // zeros for every value a new instance or a restored state leaves as it was. Other formats
+    // read values from the plug-in themselves and must not see these as edits.
+    if (wrapperType != wrapperType_LV2)
+        return;
+    for (auto* param : getParameters())
+        param->sendValueChangedMessageToListeners (param->getValue());
 }
 
 void OrellinProcessor::updateTrackProperties (const TrackProperties& properties)

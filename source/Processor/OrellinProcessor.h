@@ -24,7 +24,8 @@
 class OrellinProcessor : public juce::AudioProcessor, public juce::VST3ClientExtensions
 {
 public:
-    OrellinProcessor();
+    // The main buses start with this layout (mono or stereo); hosts may switch to the other.
+    explicit OrellinProcessor (const juce::AudioChannelSet& defaultLayout = juce::AudioChannelSet::stereo());
     ~OrellinProcessor() override;
 
     static juce::AudioProcessorValueTreeState::ParameterLayout layout();
@@ -34,6 +35,9 @@ public:
     void releaseResources() override {}
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
+    // The host's own bypass, where a format calls it: the same latency-matched fade as "bypass".
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlockBypassed;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     // Host properties
@@ -52,6 +56,9 @@ public:
     void setCurrentProgram (int) override {}
     const juce::String getProgramName (int) override { return "Default"; }
     void changeProgramName (int, const juce::String&) override {}
+
+    // "bypass" is the host's bypass, so that VST3 shows one bypass (LV2: see the definition).
+    juce::AudioProcessorParameter* getBypassParameter() const override;
 
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
@@ -127,6 +134,12 @@ public:
     void syncAutomix();
 
 private:
+    // One block of the chain; hostBypassed fades to the dry signal as "bypass" does.
+    void processFrame (juce::AudioBuffer<float>& buffer, bool hostBypassed);
+
+    // Sends every parameter's value to an LV2 host, which learns values only from change messages.
+    void announceParametersToLv2Host();
+
     // Finds this instance's slot in the shared mic table and takes its weight for the block.
     void lookupAutomixSlot (const juce::AudioBuffer<float>& buffer) noexcept;
 

@@ -62,6 +62,8 @@ void OrellinProcessor::prepareToPlay (double newSampleRate, int maximumExpectedS
         reportedLatency = fftSize;
         setLatencySamples (fftSize);
     }
+
+    announceParametersToLv2Host();
 }
 
 void OrellinProcessor::resetChainState() noexcept
@@ -77,9 +79,18 @@ void OrellinProcessor::resetChainState() noexcept
     compressor.reset();
 }
 
-void OrellinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+void OrellinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    juce::ignoreUnused (midi);
+    processFrame (buffer, false);
+}
+
+void OrellinProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    processFrame (buffer, true);
+}
+
+void OrellinProcessor::processFrame (juce::AudioBuffer<float>& buffer, bool hostBypassed)
+{
     lookupAutomixSlot (buffer);
     juce::ScopedNoDenormals noDenormals;
 
@@ -107,7 +118,7 @@ void OrellinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
         e.adaptive = adaptive;
     const float sibilance = tv::Enhancer::sibilanceStrength (read (raw.enhs, 0.0f), enhPercent);
 
-    const bool bypassed = read (raw.bypass, 0.0f) > 0.5f;
+    const bool bypassed = hostBypassed || read (raw.bypass, 0.0f) > 0.5f;
     bypassRamp.setTargetValue (bypassed ? 1.0f : 0.0f);
 
     const auto bodySettings =

@@ -305,8 +305,6 @@ std::optional<float> storedParameterValue (const juce::String& text, const juce:
     const auto [end, error] = std::from_chars (number.data(), number.data() + number.size(), value);
     if (number.empty() || error != std::errc() || end != number.data() + number.size() || !std::isfinite (value))
         return std::nullopt;
-    if (value < double (range.start) || value > double (range.end))
-        return std::nullopt;
-    return float (value);
+    return valueInRange (value, range);
 }
 } // namespace tv

@@ -1,5 +1,7 @@
 #include "Settings.h"
 
+#include "Processor/ParameterRange.h"
+
 #include <cmath>
 #include <cstdlib>
 
@@ -51,9 +53,10 @@ std::optional<juce::String>
         const auto& r = param->getNormalisableRange();
         if (!number)
             return quoted (value) + " is not a number for " + id;
-        if (*number < r.start || *number > r.end)
+        const auto inRange = tv::valueInRange (*number, r);
+        if (!inRange)
             return id + " takes " + formatValue (r.start) + " to " + formatValue (r.end) + ", not " + value;
-        plain = float (*number);
+        plain = *inRange;
     }
 
     param->setValueNotifyingHost (param->convertTo0to1 (plain));

@@ -1,0 +1,169 @@
+// What is particular to each format, through JUCE's own hosting of the built bundles: VST3's one
+// bypass and its mono layout, LV2's mono product and the values an LV2 host is told.
+#include "HostFixture.h"
+
+#include <map>
+
+namespace
+{
+using namespace tv::test;
+using S = juce::AudioChannelSet;
+
+// Plays an impulse through a plug-in bypassed by the host; returns the output of channel 0.
+std::vector<float> bypassedImpulse (juce::AudioPluginInstance& plugin, int at, int length)
+{
+    plugin.getBypassParameter()->setValueNotifyingHost (1.0f);
+    plugin.prepareToPlay (48000.0, 512);
+    settle (plugin);
+    juce::AudioBuffer<float> buffer (plugin.getTotalNumInputChannels(), 512);
+    juce::MidiBuffer midi;
+    std::vector<float> out;
+    for (int start = 0; start < length; start += 512)
+    {
+        buffer.clear();
+        if (at >= start && at < start + 512)
+            for (int c = 0; c < buffer.getNumChannels(); ++c)
+                buffer.setSample (c, at - start, 1.0f);
+        plugin.processBlock (buffer, midi);
+        out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + 512);
+    }
+    return out;
+}
+
+void expectImpulseAt (const std::vector<float>& out, size_t at)
+{
+    for (size_t i = 0; i < out.size(); ++i)
+        ASSERT_EQ (out[i], i == at ? 1.0f : 0.0f) << "sample " << i;
+}
+} // namespace
+
+TEST (HostVst3, ShowsOneBypassWhichIsTheOwnBypass)
+{
+    auto plugin = PluginLoader (kVst3Bundle).load();
+    ASSERT_NE (plugin, nullptr);
+    EXPECT_EQ (plugin->getParameters().size(), 139);
+    auto* bypass = plugin->getBypassParameter();
+    ASSERT_NE (bypass, nullptr);
+    EXPECT_EQ (bypass->getName (100), "Bypass");
+    EXPECT_EQ (bypass->getParameterIndex(), 0);
+}
+
+// A mono track: the host asks for mono in and out, and the plug-in plays one channel, time-aligned.
+TEST (HostVst3, MonoTrackGetsMonoInAndOut)
+{
+    auto plugin = PluginLoader (kVst3Bundle).load();
+    ASSERT_NE (plugin, nullptr);
+    juce::AudioProcessor::BusesLayout mono;
+    mono.inputBuses.add (S::mono());
+    mono.outputBuses.add (S::mono());
+    ASSERT_TRUE (plugin->setBusesLayout (mono));
+    EXPECT_EQ (plugin->getTotalNumInputChannels(), 1);
+    EXPECT_EQ (plugin->getTotalNumOutputChannels(), 1);
+    expectImpulseAt (bypassedImpulse (*plugin, 2148, 4096), 2148 + 1024);
+}
+
+TEST (HostVst3, AcceptsMatchingMonoOrStereoLayoutsOnly)
+{
+    auto plugin = PluginLoader (kVst3Bundle).load();
+    ASSERT_NE (plugin, nullptr);
+
+    struct Case
+    {
+        S in, out;
+        bool accepted;
+    };
+    for (const auto& c : { Case { S::mono(), S::mono(), true },
+                           Case { S::stereo(), S::stereo(), true },
+                           Case { S::mono(), S::stereo(), false },
+                           Case { S::stereo(), S::mono(), false },
+                           Case { S::create5point1(), S::create5point1(), false } })
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.in);
+        layout.outputBuses.add (c.out);
+        EXPECT_EQ (plugin->checkBusesLayoutSupported (layout), c.accepted)
+            << c.in.getDescription() << " -> " << c.out.getDescription();
+    }
+}
+
+// The mono LV2 is the same plug-in on one channel: its own name and URI, the same parameters, and
+// a state either product reads.
+TEST (HostLv2, MonoProductHasOneChannelAndSharesTheState)
+{
+    PluginLoader monoLoader (kLv2MonoBundle);
+    auto mono = monoLoader.load();
+    auto stereo = PluginLoader (kLv2Bundle).load();
+    ASSERT_NE (mono, nullptr);
+    ASSERT_NE (stereo, nullptr);
+    EXPECT_EQ (monoLoader.description()->name, "TV Orellin Mono");
+    EXPECT_EQ (mono->getTotalNumInputChannels(), 1);
+    EXPECT_EQ (mono->getTotalNumOutputChannels(), 1);
+    EXPECT_EQ (stereo->getTotalNumInputChannels(), 2);
+
+    juce::StringArray monoNames, stereoNames;
+    for (auto* p : ownParameters (*mono))
+        monoNames.add (p->getName (100));
+    for (auto* p : ownParameters (*stereo))
+        stereoNames.add (p->getName (100));
+    monoNames.sort (false);
+    stereoNames.sort (false);
+    EXPECT_EQ (monoNames.size(), 139);
+    EXPECT_EQ (monoNames, stereoNames);
+
+    stereo->prepareToPlay (48000.0, 512);
+    findByName (*stereo, "Input")->setValueNotifyingHost (0.25f);
+    findByName (*stereo, "Preserve S")->setValueNotifyingHost (1.0f);
+    settle (*stereo);
+    juce::MemoryBlock block;
+    stereo->getStateInformation (block);
+    mono->prepareToPlay (48000.0, 512);
+    mono->setStateInformation (block.getData(), int (block.getSize()));
+    settle (*mono);
+    juce::MemoryBlock fromMono;
+    mono->getStateInformation (fromMono);
+    EXPECT_EQ (fromMono, block);
+
+    expectImpulseAt (bypassedImpulse (*mono, 2148, 4096), 2148 + 1024);
+}
+
+// An LV2 host knows a value only from the plug-in's messages. After loading, and after a state is
+// restored, every value it shows is the plug-in's own (before, it showed zeros: "Automix Sync" as
+// "On" while the plug-in had it off).
+TEST (HostLv2, ShowsTrueValuesAfterLoadingAndRestoring)
+{
+    PluginLoader loader (kLv2Bundle);
+    const auto expectHostShows = [] (juce::AudioPluginInstance& plugin, const char* when)
+    {
+        const auto truth = stateOf (plugin);
+        std::map<juce::String, float> values;
+        for (auto* ours : truth->getParameters())
+            values[ours->getName (100)] = ours->getValue();
+        for (auto* param : ownParameters (plugin))
+        {
+            const auto name = param->getName (100);
+            ASSERT_EQ (values.count (name), 1u) << name;
+            EXPECT_NEAR (param->getValue(), values[name], 1e-6f) << name << " " << when;
+        }
+    };
+
+    auto a = loader.load();
+    ASSERT_NE (a, nullptr);
+    a->prepareToPlay (48000.0, 512);
+    settle (*a);
+    expectHostShows (*a, "after loading");
+
+    OrellinProcessor source;
+    source.state.getParameter ("hpf")->setValueNotifyingHost (0.5f);
+    source.state.getParameter ("amx")->setValueNotifyingHost (0.0f);
+    source.state.getParameter ("fq3f")->setValueNotifyingHost (0.8f);
+    juce::MemoryBlock block;
+    source.getStateInformation (block);
+
+    auto b = loader.load();
+    ASSERT_NE (b, nullptr);
+    b->prepareToPlay (48000.0, 512);
+    b->setStateInformation (block.getData(), int (block.getSize()));
+    settle (*b);
+    expectHostShows (*b, "after a restore");
+    EXPECT_NEAR (findByName (*b, "High Pass")->getValue(), 0.5f, 1e-6f);
+}
