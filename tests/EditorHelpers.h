@@ -2,31 +2,71 @@
 
 #include "Processor/OrellinProcessor.h"
 #include "editor/Editor.h"
+#include "eq/EqDrawer.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
+namespace juce
+{
+// JUCE's own dispatch step, so that posted messages and timers run without a modal loop.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace tv::test
 {
+// Runs the message loop for a while, as a host's does between a user's actions.
+inline void runMessages (int ms)
+{
+    const auto end = juce::Time::getMillisecondCounter() + juce::uint32 (ms);
+    while (juce::Time::getMillisecondCounter() < end)
+        if (!juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (2);
+}
+
+// A left-button mouse event on a component, at a point in its coordinates, for calling its handlers.
+inline juce::MouseEvent mouseEventAt (juce::Component& component, juce::Point<float> p)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(),
+                             p,
+                             juce::ModifierKeys::leftButtonModifier,
+                             juce::MouseInputSource::defaultPressure,
+                             juce::MouseInputSource::defaultOrientation,
+                             juce::MouseInputSource::defaultRotation,
+                             juce::MouseInputSource::defaultTiltX,
+                             juce::MouseInputSource::defaultTiltY,
+                             &component,
+                             &component,
+                             now,
+                             p,
+                             now,
+                             1,
+                             false);
+}
+
 // A processor with a control panel open on it, as a host window would hold it (without a peer).
 struct PanelHarness
 {
     std::unique_ptr<OrellinProcessor> processor = std::make_unique<OrellinProcessor>();
-    std::unique_ptr<tv::Editor> editor;
+    std::unique_ptr<juce::AudioProcessorEditor> window; // owns the panel
+    tv::Editor* editor = nullptr;
     float meter = 0.0f; // what the panel's meter reads when built with build()
 
-    // The plug-in's own panel, from the processor's factory.
+    // The plug-in's own panel, inside the window content the processor's factory builds.
     void open()
     {
-        editor.reset (dynamic_cast<tv::Editor*> (processor->createEditor()));
-        ASSERT_NE (editor, nullptr);
+        window.reset (processor->createEditor());
+        auto* drawer = dynamic_cast<tv::EqDrawer*> (window.get());
+        ASSERT_NE (drawer, nullptr);
+        editor = drawer->editor.get();
     }
 
     // A panel built from any list of entries.
     void build (const juce::StringArray& spec)
     {
-        editor = std::make_unique<tv::Editor> (
+        auto panel = std::make_unique<tv::Editor> (
             *processor,
             processor->state,
             spec,
@@ -34,9 +74,11 @@ struct PanelHarness
             "Brand",
             [this] { return meter; },
             nullptr);
+        editor = panel.get();
+        window = std::move (panel);
     }
 
-    ~PanelHarness() { editor.reset(); }
+    ~PanelHarness() { window.reset(); }
 
     juce::RangedAudioParameter& param (const juce::String& id) const
     {
@@ -67,27 +109,7 @@ struct PanelHarness
     }
 
     // A click that reaches the editor itself, at a point in its coordinates.
-    void clickEditorAt (juce::Point<int> at) const
-    {
-        const auto now = juce::Time::getCurrentTime();
-        const auto p = at.toFloat();
-        const juce::MouseEvent e (juce::Desktop::getInstance().getMainMouseSource(),
-                                  p,
-                                  juce::ModifierKeys::leftButtonModifier,
-                                  juce::MouseInputSource::defaultPressure,
-                                  juce::MouseInputSource::defaultOrientation,
-                                  juce::MouseInputSource::defaultRotation,
-                                  juce::MouseInputSource::defaultTiltX,
-                                  juce::MouseInputSource::defaultTiltY,
-                                  editor.get(),
-                                  editor.get(),
-                                  now,
-                                  p,
-                                  now,
-                                  1,
-                                  false);
-        editor->mouseDown (e);
-    }
+    void clickEditorAt (juce::Point<int> at) const { editor->mouseDown (mouseEventAt (*editor, at.toFloat())); }
 
     juce::Image render() const { return editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f); }
 };

@@ -102,4 +102,26 @@ std::optional<juce::String>
     processor.prepareToPlay (sampleRate, blockSize);
     return std::nullopt;
 }
+
+std::optional<juce::String> loadStateFile (juce::AudioProcessor& processor, const juce::File& file)
+{
+    juce::MemoryBlock block;
+    if (!file.loadFileAsData (block))
+        return "cannot read state file " + quoted (file.getFullPathName());
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), static_cast<int> (block.getSize()));
+    if (xml == nullptr || !xml->getTagName().equalsIgnoreCase ("TVOrellin"))
+        return quoted (file.getFullPathName()) + " is not a TV Orellin state block";
+    processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+    return std::nullopt;
+}
+
+std::optional<juce::String> saveStateFile (juce::AudioProcessor& processor, const juce::File& file)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    juce::TemporaryFile temp (file);
+    if (!temp.getFile().replaceWithData (block.getData(), block.getSize()) || !temp.overwriteTargetFileWithTemporary())
+        return "cannot write state file " + quoted (file.getFullPathName());
+    return std::nullopt;
+}
 } // namespace tv::render

@@ -129,29 +129,16 @@ std::optional<juce::String> render (const Options& options, const std::function<
     OrellinProcessor processor;
 
     if (options.state != juce::File())
-    {
-        juce::MemoryBlock block;
-        if (!options.state.loadFileAsData (block))
-            return "cannot read state file " + quoted (options.state.getFullPathName());
-        const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), static_cast<int> (block.getSize()));
-        if (xml == nullptr || !xml->getTagName().equalsIgnoreCase ("TVOrellin"))
-            return quoted (options.state.getFullPathName()) + " is not a TV Orellin state block";
-        processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
-    }
+        if (auto error = loadStateFile (processor, options.state))
+            return error;
 
     for (const auto& [id, value] : options.settings)
         if (auto error = applySetting (processor, id, value))
             return error;
 
     if (options.saveState != juce::File())
-    {
-        juce::MemoryBlock block;
-        processor.getStateInformation (block);
-        juce::TemporaryFile temp (options.saveState);
-        if (!temp.getFile().replaceWithData (block.getData(), block.getSize())
-            || !temp.overwriteTargetFileWithTemporary())
-            return "cannot write state file " + quoted (options.saveState.getFullPathName());
-    }
+        if (auto error = saveStateFile (processor, options.saveState))
+            return error;
 
     const int blockSize = options.blockSize;
     if (auto error = prepareProcessor (processor, numChannels, reader->sampleRate, blockSize))

@@ -1,0 +1,133 @@
+// The built VST3's window in a host: JUCE's own plug-in hosting opens the editor on an X display,
+// reads the size the plug-in asks for, clicks the EQ drawer's toggle and reads it again.
+#include "ToolFiles.h"
+#include "XClick.h"
+#include "editor/ScaledEditor.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cstdlib>
+#include <iostream>
+
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace
+{
+// Set in the copy of this test that runs under its own X server.
+constexpr const char* kChildVariable = "ORELLIN_TEST_UNDER_X";
+
+void runMessages (int ms)
+{
+    const auto end = juce::Time::getMillisecondCounter() + juce::uint32 (ms);
+    while (juce::Time::getMillisecondCounter() < end)
+        if (!juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (5);
+}
+
+// Waits until the window has the size wanted (the plug-in resizes through the host's message loop),
+// giving up after a few seconds.
+juce::Point<int> sizeAfterSettling (juce::Component& window, juce::Point<int> wanted)
+{
+    for (int i = 0; i < 60 && juce::Point<int> (window.getWidth(), window.getHeight()) != wanted; ++i)
+        runMessages (50);
+    return { window.getWidth(), window.getHeight() };
+}
+
+juce::File findProgram (const juce::String& name)
+{
+    for (const auto& folder :
+         juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("PATH", ""), ":", ""))
+        if (const auto file = juce::File (folder).getChildFile (name); folder.isNotEmpty() && file.existsAsFile())
+            return file;
+    return {};
+}
+
+struct Step
+{
+    const char* what;
+    juce::Point<int> size;
+};
+
+// The plug-in in the host: its window starts with the drawer as the state says (open for a fresh
+// instance), a click on the drawer's toggle closes it; then a new window at 85 % and another click.
+void openClickAndMeasure()
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> descriptions;
+    format.findAllTypesForFile (descriptions, ORELLIN_VST3_PATH);
+    ASSERT_EQ (descriptions.size(), 1);
+    juce::String error;
+    auto plugin = format.createInstanceFromDescription (*descriptions[0], 48000.0, 512, error);
+    ASSERT_NE (plugin, nullptr) << error;
+    plugin->prepareToPlay (48000.0, 512);
+
+    // The toggle sits 60 px in and 26 px above the panel's bottom edge, 70 x 20, under the zoom bar.
+    const auto toggleCentre = [] (float scale)
+    { return juce::Point<int> (juce::roundToInt (95.0f * scale), 26 + juce::roundToInt ((315 - 16) * scale)); };
+
+    const auto measure = [&] (const char* percent, juce::Point<int> before, juce::Point<int> after)
+    {
+        ASSERT_TRUE (tv::uiScaleFile().getParentDirectory().createDirectory().wasOk());
+        ASSERT_TRUE (tv::uiScaleFile().replaceWithText (percent));
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        editor->setTopLeftPosition (0, 0);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+
+        const auto opened = sizeAfterSettling (*editor, before);
+        std::cout << "host window at " << percent << " %: " << opened.x << " x " << opened.y << "\n";
+        EXPECT_EQ (opened, before) << percent;
+
+        auto* peer = editor->getPeer();
+        ASSERT_NE (peer, nullptr);
+        const auto at = toggleCentre (juce::String (percent).getFloatValue() / 100.0f);
+        ASSERT_TRUE (
+            tv::test::clickXWindow ((unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle(), at.x, at.y));
+        const auto clicked = sizeAfterSettling (*editor, after);
+        std::cout << "host window at " << percent << " % after the toggle: " << clicked.x << " x " << clicked.y << "\n";
+        EXPECT_EQ (clicked, after) << percent;
+        editor.reset();
+        runMessages (100);
+    };
+
+    measure ("100", { 1092, 665 }, { 1092, 341 });
+    measure ("85", { 928, 294 }, { 928, 569 });
+    plugin->releaseResources();
+}
+} // namespace
+
+TEST (HostWindow, Vst3WindowFollowsTheDrawerAtEachZoom)
+{
+    if (std::getenv (kChildVariable) != nullptr)
+    {
+        openClickAndMeasure();
+        return;
+    }
+
+    // JUCE holds one X connection per process, opened at start-up: the window part runs in a copy
+    // of this test started under an X server of its own.
+    const auto xvfbRun = findProgram ("xvfb-run");
+    if (xvfbRun == juce::File())
+        GTEST_SKIP() << "xvfb-run is not installed, so no X server can be started";
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    const auto run = tv::test::runTool (xvfbRun.getFullPathName(),
+                                        { "-a",
+                                          "-s",
+                                          "-screen 0 1600x1200x24",
+                                          "env",
+                                          juce::String (kChildVariable) + "=1",
+                                          self.getFullPathName(),
+                                          "--gtest_filter=HostWindow.*" },
+                                        120000);
+    if (run.output.contains ("Xvfb failed to start") || run.output.contains ("cannot open display"))
+        GTEST_SKIP() << "no X server could be started:\n" << run.output;
+    std::cout << run.output.fromFirstOccurrenceOf ("host window", true, false).upToLastOccurrenceOf ("\n", false, false)
+              << "\n";
+    EXPECT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (run.output.contains ("[  PASSED  ] 1 test")) << run.output;
+}
