@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MessageLoop.h"
 #include "Processor/OrellinProcessor.h"
 #include "editor/Editor.h"
 #include "eq/EqDrawer.h"
@@ -8,23 +9,8 @@
 
 #include <memory>
 
-namespace juce
-{
-// JUCE's own dispatch step, so that posted messages and timers run without a modal loop.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace tv::test
 {
-// Runs the message loop for a while, as a host's does between a user's actions.
-inline void runMessages (int ms)
-{
-    const auto end = juce::Time::getMillisecondCounter() + juce::uint32 (ms);
-    while (juce::Time::getMillisecondCounter() < end)
-        if (!juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (2);
-}
-
 // A left-button mouse event on a component, at a point in its coordinates, for calling its handlers.
 inline juce::MouseEvent mouseEventAt (juce::Component& component, juce::Point<float> p)
 {

@@ -1,4 +1,5 @@
 // Loads the built VST3 and LV2 bundles through JUCE's own plug-in hosting, as a DAW would.
+#include "BuiltPlugin.h"
 #include "Processor/OrellinProcessor.h"
 #include "TestSignals.h"
 
@@ -218,13 +219,8 @@ INSTANTIATE_TEST_SUITE_P (Bundles, Host, ::testing::Values (Format::vst3, Format
 
 TEST (HostVst3, AcceptsMatchingMonoOrStereoLayoutsOnly)
 {
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> descriptions;
-    format.findAllTypesForFile (descriptions, ORELLIN_VST3_PATH);
-    ASSERT_EQ (descriptions.size(), 1);
-    juce::String error;
-    auto plugin = format.createInstanceFromDescription (*descriptions[0], 48000.0, 512, error);
-    ASSERT_NE (plugin, nullptr) << error;
+    auto plugin = tv::test::loadBuiltVst3 (48000.0, 512);
+    ASSERT_NE (plugin, nullptr);
 
     using S = juce::AudioChannelSet;
     struct Case

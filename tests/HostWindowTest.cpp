@@ -1,5 +1,7 @@
 // The built VST3's window in a host: JUCE's own plug-in hosting opens the editor on an X display,
 // reads the size the plug-in asks for, clicks the EQ drawer's toggle and reads it again.
+#include "BuiltPlugin.h"
+#include "MessageLoop.h"
 #include "ToolFiles.h"
 #include "XClick.h"
 #include "editor/ScaledEditor.h"
@@ -10,30 +12,17 @@
 #include <cstdlib>
 #include <iostream>
 
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace
 {
 // Set in the copy of this test that runs under its own X server.
 constexpr const char* kChildVariable = "ORELLIN_TEST_UNDER_X";
-
-void runMessages (int ms)
-{
-    const auto end = juce::Time::getMillisecondCounter() + juce::uint32 (ms);
-    while (juce::Time::getMillisecondCounter() < end)
-        if (!juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (5);
-}
 
 // Waits until the window has the size wanted (the plug-in resizes through the host's message loop),
 // giving up after a few seconds.
 juce::Point<int> sizeAfterSettling (juce::Component& window, juce::Point<int> wanted)
 {
     for (int i = 0; i < 60 && juce::Point<int> (window.getWidth(), window.getHeight()) != wanted; ++i)
-        runMessages (50);
+        tv::test::runMessages (50);
     return { window.getWidth(), window.getHeight() };
 }
 
@@ -46,23 +35,12 @@ juce::File findProgram (const juce::String& name)
     return {};
 }
 
-struct Step
-{
-    const char* what;
-    juce::Point<int> size;
-};
-
 // The plug-in in the host: its window starts with the drawer as the state says (open for a fresh
 // instance), a click on the drawer's toggle closes it; then a new window at 85 % and another click.
 void openClickAndMeasure()
 {
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> descriptions;
-    format.findAllTypesForFile (descriptions, ORELLIN_VST3_PATH);
-    ASSERT_EQ (descriptions.size(), 1);
-    juce::String error;
-    auto plugin = format.createInstanceFromDescription (*descriptions[0], 48000.0, 512, error);
-    ASSERT_NE (plugin, nullptr) << error;
+    auto plugin = tv::test::loadBuiltVst3 (48000.0, 512);
+    ASSERT_NE (plugin, nullptr);
     plugin->prepareToPlay (48000.0, 512);
 
     // The toggle sits 60 px in and 26 px above the panel's bottom edge, 70 x 20, under the zoom bar.
@@ -75,6 +53,8 @@ void openClickAndMeasure()
         ASSERT_TRUE (tv::uiScaleFile().replaceWithText (percent));
         std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
         ASSERT_NE (editor, nullptr);
+        // The host's view attaches the plug-in's window when it becomes visible on the desktop.
+        editor->setVisible (false);
         editor->setTopLeftPosition (0, 0);
         editor->addToDesktop (0);
         editor->setVisible (true);
@@ -92,7 +72,7 @@ void openClickAndMeasure()
         std::cout << "host window at " << percent << " % after the toggle: " << clicked.x << " x " << clicked.y << "\n";
         EXPECT_EQ (clicked, after) << percent;
         editor.reset();
-        runMessages (100);
+        tv::test::runMessages (100);
     };
 
     measure ("100", { 1092, 665 }, { 1092, 341 });
