@@ -68,7 +68,7 @@ TEST_F (PanelFixture, PassBandsDisableDynAndStayCompact)
         select (0);
         EXPECT_FALSE (panel.hasGain) << shape;
         EXPECT_FALSE (panel.dynButton.isEnabled()) << shape;
-        EXPECT_FLOAT_EQ (panel.dynButton.getAlpha(), 0.35f) << shape;
+        EXPECT_NEAR (panel.dynButton.getAlpha(), 0.35f, 0.005f) << shape; // kept in 8 bits
         EXPECT_EQ (panel.getWidth(), 226) << shape;
     }
 

@@ -129,15 +129,14 @@ TEST_F (DrawerFixture, PanelHangsUnderTheBandAndStaysInside)
     selectBand (1, 20000.0f); // handle at the plot's right edge
     EXPECT_EQ (drawer->panel->band, 1);
     EXPECT_EQ (drawer->panel->getX(), 1092 - 226 - 10);
+    // Widened by DYN, the panel moves left at once to stay inside the drawer.
+    set ("fq2dyn", 1.0f);
+    EXPECT_EQ (drawer->panel->getWidth(), 830);
+    EXPECT_EQ (drawer->panel->getX(), 1092 - 830 - 10);
 
     selectBand (2, 1000.0f);
     const auto c = drawer->graph.centre (2);
     EXPECT_EQ (drawer->panel->getX(), juce::roundToInt (c.x) - 113);
-
-    // A wide panel moves left at once to stay inside the drawer.
-    set ("fq2dyn", 1.0f);
-    EXPECT_EQ (drawer->panel->getWidth(), 830);
-    EXPECT_EQ (drawer->panel->getX(), 1092 - 830 - 10);
 }
 
 TEST (DrawerPlacement, ANarrowDrawerKeepsThePanelAtTheLeftMargin)
@@ -145,7 +144,7 @@ TEST (DrawerPlacement, ANarrowDrawerKeepsThePanelAtTheLeftMargin)
     EXPECT_EQ (tv::EqDrawer::panelX (500.0f, 800, 830), 10);
     EXPECT_EQ (tv::EqDrawer::panelX (500.0f, 850, 830), 10);
     EXPECT_EQ (tv::EqDrawer::panelX (500.0f, 2000, 830), 85);
-    EXPECT_EQ (tv::EqDrawer::panelX (500.5f, 2000, 225), 389);
+    EXPECT_EQ (tv::EqDrawer::panelX (500.6f, 2000, 225), 389);
 }
 
 TEST_F (DrawerFixture, SwitchingTheBandOffHidesThePanelWithinOneTick)

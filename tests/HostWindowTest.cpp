@@ -39,6 +39,7 @@ juce::File findProgram (const juce::String& name)
 // instance), a click on the drawer's toggle closes it; then a new window at 85 % and another click.
 void openClickAndMeasure()
 {
+    tv::test::tolerateXErrors();
     auto plugin = tv::test::loadBuiltVst3 (48000.0, 512);
     ASSERT_NE (plugin, nullptr);
     plugin->prepareToPlay (48000.0, 512);

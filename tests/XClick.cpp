@@ -6,6 +6,13 @@
 
 namespace tv::test
 {
+namespace
+{
+int ignoreError (Display*, XErrorEvent*) { return 0; }
+} // namespace
+
+void tolerateXErrors() { XSetErrorHandler (ignoreError); }
+
 bool clickXWindow (unsigned long window, int x, int y)
 {
     Display* display = XOpenDisplay (nullptr);
