@@ -41,34 +41,32 @@ bool clickXWindow (unsigned long window, int x, int y)
     Window ignored = 0;
     XTranslateCoordinates (display, target, root, tx, ty, &rx, &ry, &ignored);
 
+    // Motion and button events share these fields.
+    const auto at = [&] (auto& e)
+    {
+        e.display = display;
+        e.window = target;
+        e.root = root;
+        e.time = CurrentTime;
+        e.x = tx;
+        e.y = ty;
+        e.x_root = rx;
+        e.y_root = ry;
+        e.same_screen = True;
+    };
+
     XEvent motion {};
     motion.xmotion.type = MotionNotify;
-    motion.xmotion.display = display;
-    motion.xmotion.window = target;
-    motion.xmotion.root = root;
-    motion.xmotion.time = CurrentTime;
-    motion.xmotion.x = tx;
-    motion.xmotion.y = ty;
-    motion.xmotion.x_root = rx;
-    motion.xmotion.y_root = ry;
-    motion.xmotion.same_screen = True;
+    at (motion.xmotion);
     XSendEvent (display, target, True, PointerMotionMask, &motion);
 
     for (const bool press : { true, false })
     {
         XEvent button {};
         button.xbutton.type = press ? ButtonPress : ButtonRelease;
-        button.xbutton.display = display;
-        button.xbutton.window = target;
-        button.xbutton.root = root;
-        button.xbutton.time = CurrentTime;
-        button.xbutton.x = tx;
-        button.xbutton.y = ty;
-        button.xbutton.x_root = rx;
-        button.xbutton.y_root = ry;
+        at (button.xbutton);
         button.xbutton.state = press ? 0 : Button1Mask;
         button.xbutton.button = Button1;
-        button.xbutton.same_screen = True;
         XSendEvent (display, target, True, press ? ButtonPressMask : ButtonReleaseMask, &button);
     }
     XSync (display, False);
