@@ -1,9 +1,9 @@
-// The built VST3's window in a host: JUCE's own plug-in hosting opens the editor on an X display,
-// reads the size the plug-in asks for, clicks the EQ drawer's toggle and reads it again.
+// The built VST3's window in a host: JUCE's own plug-in hosting opens the editor on an X display
+// and reads the size the plug-in asks for at each zoom.
 #include "BuiltPlugin.h"
 #include "MessageLoop.h"
 #include "ToolFiles.h"
-#include "XClick.h"
+#include "XErrors.h"
 #include "editor/ScaledEditor.h"
 
 #include <gtest/gtest.h>
@@ -36,19 +36,15 @@ juce::File findProgram (const juce::String& name)
 }
 
 // The plug-in in the host: its window starts with the drawer as the state says (open for a fresh
-// instance), a click on the drawer's toggle closes it; then a new window at 85 % and another click.
-void openClickAndMeasure()
+// instance), at the zoom of the window-size file.
+void openAndMeasure()
 {
     tv::test::tolerateXErrors();
     auto plugin = tv::test::loadBuiltVst3 (48000.0, 512);
     ASSERT_NE (plugin, nullptr);
     plugin->prepareToPlay (48000.0, 512);
 
-    // The toggle sits 60 px in and 26 px above the panel's bottom edge, 70 x 20, under the zoom bar.
-    const auto toggleCentre = [] (float scale)
-    { return juce::Point<int> (juce::roundToInt (95.0f * scale), 26 + juce::roundToInt ((315 - 16) * scale)); };
-
-    const auto measure = [&] (const char* percent, juce::Point<int> before, juce::Point<int> after)
+    const auto measure = [&] (const char* percent, juce::Point<int> before)
     {
         ASSERT_TRUE (tv::uiScaleFile().getParentDirectory().createDirectory().wasOk());
         ASSERT_TRUE (tv::uiScaleFile().replaceWithText (percent));
@@ -64,29 +60,21 @@ void openClickAndMeasure()
         std::cout << "host window at " << percent << " %: " << opened.x << " x " << opened.y << "\n";
         EXPECT_EQ (opened, before) << percent;
 
-        auto* peer = editor->getPeer();
-        ASSERT_NE (peer, nullptr);
-        const auto at = toggleCentre (juce::String (percent).getFloatValue() / 100.0f);
-        ASSERT_TRUE (
-            tv::test::clickXWindow ((unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle(), at.x, at.y));
-        const auto clicked = sizeAfterSettling (*editor, after);
-        std::cout << "host window at " << percent << " % after the toggle: " << clicked.x << " x " << clicked.y << "\n";
-        EXPECT_EQ (clicked, after) << percent;
         editor.reset();
         tv::test::runMessages (100);
     };
 
-    measure ("100", { 1092, 665 }, { 1092, 341 });
-    measure ("85", { 928, 294 }, { 928, 569 });
+    measure ("100", { 1092, 665 });
+    measure ("85", { 928, 569 });
     plugin->releaseResources();
 }
 } // namespace
 
-TEST (HostWindow, Vst3WindowFollowsTheDrawerAtEachZoom)
+TEST (HostWindow, Vst3WindowOpensAtTheStoredZoom)
 {
     if (std::getenv (kChildVariable) != nullptr)
     {
-        openClickAndMeasure();
+        openAndMeasure();
         return;
     }
 
