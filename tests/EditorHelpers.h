@@ -1,7 +1,9 @@
 #pragma once
 
+#include "MessageLoop.h"
 #include "Processor/OrellinProcessor.h"
 #include "editor/Editor.h"
+#include "eq/EqDrawer.h"
 
 #include <gtest/gtest.h>
 
@@ -37,20 +39,23 @@ inline juce::MouseEvent mouseEventAt (juce::Component& c,
 struct PanelHarness
 {
     std::unique_ptr<OrellinProcessor> processor = std::make_unique<OrellinProcessor>();
-    std::unique_ptr<tv::Editor> editor;
+    std::unique_ptr<juce::AudioProcessorEditor> window; // owns the panel
+    tv::Editor* editor = nullptr;
     float meter = 0.0f; // what the panel's meter reads when built with build()
 
-    // The plug-in's own panel, from the processor's factory.
+    // The plug-in's own panel, inside the window content the processor's factory builds.
     void open()
     {
-        editor.reset (dynamic_cast<tv::Editor*> (processor->createEditor()));
-        ASSERT_NE (editor, nullptr);
+        window.reset (processor->createEditor());
+        auto* drawer = dynamic_cast<tv::EqDrawer*> (window.get());
+        ASSERT_NE (drawer, nullptr);
+        editor = drawer->editor.get();
     }
 
     // A panel built from any list of entries.
     void build (const juce::StringArray& spec)
     {
-        editor = std::make_unique<tv::Editor> (
+        auto panel = std::make_unique<tv::Editor> (
             *processor,
             processor->state,
             spec,
@@ -58,9 +63,11 @@ struct PanelHarness
             "Brand",
             [this] { return meter; },
             nullptr);
+        editor = panel.get();
+        window = std::move (panel);
     }
 
-    ~PanelHarness() { editor.reset(); }
+    ~PanelHarness() { window.reset(); }
 
     juce::RangedAudioParameter& param (const juce::String& id) const
     {

@@ -2,6 +2,7 @@
 #include <juce_events/juce_events.h>
 
 #include <cstdlib>
+#include <string>
 
 // The processor and editor need JUCE's message manager, as in a host.
 int main (int argc, char** argv)
@@ -13,7 +14,11 @@ int main (int argc, char** argv)
     char folder[] = "/tmp/orellin-tests-XXXXXX";
     const bool ownFolder = mkdtemp (folder) != nullptr;
     if (ownFolder)
+    {
         setenv ("TMPDIR", folder, 1);
+        // The window-size file too: tests never read or write the user's own.
+        setenv ("TV_APPDATA_DIR", (std::string (folder) + "/appdata").c_str(), 1);
+    }
 
     int result = 0;
     {

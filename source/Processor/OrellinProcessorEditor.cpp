@@ -1,5 +1,6 @@
 #include "Processor/OrellinProcessor.h"
 #include "editor/Editor.h"
+#include "eq/EqDrawer.h"
 
 namespace
 {
@@ -17,6 +18,9 @@ juce::String automixStatusText (int status)
             return "Off";
     }
 }
+
+const juce::Colour kBodyColour { 0xFFFF9F43 };
+const juce::Colour kBriselColour { 0xFFC77DFF };
 
 // The two stages whose effect the equaliser graph traces get the trace colours on their knobs.
 void tint (tv::Editor& editor, const juce::String& id, juce::Colour colour)
@@ -53,7 +57,29 @@ juce::AudioProcessorEditor* OrellinProcessor::createEditor()
     automix.id = "amx";
     automix.status = [this] { return automixStatusText (automixStatus.load (std::memory_order_relaxed)); };
     editor->buttonStatuses.push_back (automix);
-    tint (*editor, "body", tv::kDynOrange);
-    tint (*editor, "enh", juce::Colour (0xFFC77DFF));
-    return editor;
+    tint (*editor, "body", kBodyColour);
+    tint (*editor, "enh", kBriselColour);
+
+    auto* drawer = new tv::EqDrawer (
+        *this,
+        editor,
+        state,
+        scope,
+        [this] { return sampleRate; },
+        eqOpen,
+        &soloBand,
+        &dynEq);
+    const auto value = [this] (const char* id) { return state.getRawParameterValue (id)->load(); };
+    drawer->graph.overlays.push_back ({ 0,
+                                        kBodyColour,
+                                        [value] { return value ("body") > 0.05f && value ("bodybyp") < 0.5f; },
+                                        [] { return "BODY"; } });
+    drawer->graph.overlays.push_back ({ 1,
+                                        kBriselColour,
+                                        [value] { return value ("enh") > 0.5f && value ("enhbyp") < 0.5f; },
+                                        [] { return "BRISEL"; } });
+    // The overlay traces start settled too.
+    for (int i = 0; i < tv::EqDrawer::kStartupComputes; ++i)
+        drawer->graph.compute();
+    return drawer;
 }

@@ -1,6 +1,7 @@
 #include "Settings.h"
 
 #include "Processor/ParameterRange.h"
+#include "Processor/SavedState.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -103,6 +104,36 @@ std::optional<juce::String>
         return juce::String ("the processor refused a ") + (channels == 1 ? "mono" : "stereo") + " layout";
     processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
     processor.prepareToPlay (sampleRate, blockSize);
+    return std::nullopt;
+}
+
+std::optional<juce::String> readStateFile (const juce::File& file, juce::MemoryBlock& block)
+{
+    if (!file.loadFileAsData (block))
+        return "cannot read state file " + quoted (file.getFullPathName());
+    // Checked by our own reader: a state file is outside input, and the framework's XML parser
+    // must never see a crafted document.
+    if (!tv::SavedState::read (block.getData(), static_cast<int> (block.getSize()), "TVOrellin").has_value())
+        return quoted (file.getFullPathName()) + " is not a TV Orellin state block";
+    return std::nullopt;
+}
+
+std::optional<juce::String> loadStateFile (juce::AudioProcessor& processor, const juce::File& file)
+{
+    juce::MemoryBlock block;
+    if (auto error = readStateFile (file, block))
+        return error;
+    processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+    return std::nullopt;
+}
+
+std::optional<juce::String> saveStateFile (juce::AudioProcessor& processor, const juce::File& file)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    juce::TemporaryFile temp (file);
+    if (!temp.getFile().replaceWithData (block.getData(), block.getSize()) || !temp.overwriteTargetFileWithTemporary())
+        return "cannot write state file " + quoted (file.getFullPathName());
     return std::nullopt;
 }
 } // namespace tv::render

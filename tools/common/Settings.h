@@ -36,4 +36,12 @@ std::optional<juce::String> openAudioFile (const juce::File& file, std::unique_p
 // Gives the processor a mono or stereo layout and prepares it.
 std::optional<juce::String>
     prepareProcessor (juce::AudioProcessor& processor, int channels, double sampleRate, int blockSize);
+// Reads a state block saved by a host (or --save-state) and checks that it is one of ours.
+std::optional<juce::String> readStateFile (const juce::File& file, juce::MemoryBlock& block);
+
+// Loads a state block saved by a host (or --save-state) into the processor.
+std::optional<juce::String> loadStateFile (juce::AudioProcessor& processor, const juce::File& file);
+
+// Writes the processor's state block, as a host stores it, replacing the file only when complete.
+std::optional<juce::String> saveStateFile (juce::AudioProcessor& processor, const juce::File& file);
 } // namespace tv::render

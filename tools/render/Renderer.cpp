@@ -211,14 +211,8 @@ std::optional<juce::String> loadSetup (const Options& options, InstanceSetup& se
 {
     setup.settings = options.settings;
     if (options.state != juce::File())
-    {
-        if (!options.state.loadFileAsData (setup.state))
-            return "cannot read state file " + quoted (options.state.getFullPathName());
-        const auto xml =
-            juce::AudioProcessor::getXmlFromBinary (setup.state.getData(), static_cast<int> (setup.state.getSize()));
-        if (xml == nullptr || !xml->getTagName().equalsIgnoreCase ("TVOrellin"))
-            return quoted (options.state.getFullPathName()) + " is not a TV Orellin state block";
-    }
+        if (auto error = readStateFile (options.state, setup.state))
+            return error;
 
     // One instance tried up front: a bad value stops the run before any file is touched.
     OrellinProcessor probe;
@@ -226,14 +220,8 @@ std::optional<juce::String> loadSetup (const Options& options, InstanceSetup& se
         return error;
 
     if (options.saveState != juce::File())
-    {
-        juce::MemoryBlock block;
-        probe.getStateInformation (block);
-        juce::TemporaryFile temp (options.saveState);
-        if (!temp.getFile().replaceWithData (block.getData(), block.getSize())
-            || !temp.overwriteTargetFileWithTemporary())
-            return "cannot write state file " + quoted (options.saveState.getFullPathName());
-    }
+        if (auto error = saveStateFile (probe, options.saveState))
+            return error;
     return std::nullopt;
 }
 

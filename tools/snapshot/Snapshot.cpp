@@ -3,6 +3,7 @@
 
 #include "Processor/OrellinProcessor.h"
 #include "editor/Editor.h"
+#include "editor/ScaledEditor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -60,9 +61,9 @@ juce::Component* findPanel (juce::Component& root)
     return nullptr;
 }
 
-void letTimersRun()
+void runMessages (double ms)
 {
-    const double end = juce::Time::getMillisecondCounterHiRes() + kTimerRunMs;
+    const double end = juce::Time::getMillisecondCounterHiRes() + ms;
     while (juce::Time::getMillisecondCounterHiRes() < end)
         if (!juce::dispatchNextMessageOnSystemQueue (true))
             juce::Thread::sleep (2);
@@ -90,13 +91,21 @@ std::optional<juce::String> writePng (const juce::Image& image, const juce::File
 juce::String usage()
 {
     return "usage: orellin-snapshot [options] OUTPUT.png\n"
-           "Renders TV Orellin's window, as a host shows it, to a PNG at 100 % scale.\n"
+           "Renders TV Orellin's window, as a host shows it (zoom bar, panel, EQ drawer), to a PNG.\n"
            "\n"
            "  --panel            the control panel alone instead of the whole window\n"
            "  --set ID=VALUE     set a parameter in its own units; a choice takes its index or text\n"
            "                     (repeatable; orellin-render --list-params lists them)\n"
+           "  --state FILE       load a saved state block before the --set values\n"
            "  --input FILE       process this WAV or AIFF file first, so that meters show it\n"
            "                     (default: half a second of silence)\n"
+           "  --eq open|closed   open or close the EQ drawer (default: as the state says)\n"
+           "  --zoom 100|85|75   window zoom in percent (default 100; the user's zoom is not read)\n"
+           "  --mouse SCRIPT     play input on the window, in window pixels (zoom bar included), as\n"
+           "                     ';'-separated steps: move X,Y  down X,Y [right] [alt] [ctrl]\n"
+           "                     drag X,Y  up X,Y  double X,Y  wheel X,Y DY  key escape|delete|C\n"
+           "                     wait MS\n"
+           "  --save-state FILE  write the state block after the script (what a host would save)\n"
            "  -h, --help         print this help and exit\n";
 }
 
@@ -110,13 +119,36 @@ std::optional<juce::String> parseArguments (const juce::StringArray& args, Optio
             options.help = true;
         else if (arg == "--panel")
             options.panel = true;
-        else if (arg == "--set" || arg == "--input")
+        else if (arg == "--set" || arg == "--input" || arg == "--state" || arg == "--save-state" || arg == "--eq"
+                 || arg == "--zoom" || arg == "--mouse")
         {
             if (i + 1 >= args.size())
                 return arg + " needs a value";
             const auto value = args[++i];
+            const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (value);
             if (arg == "--input")
-                options.input = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+                options.input = file;
+            else if (arg == "--state")
+                options.state = file;
+            else if (arg == "--save-state")
+                options.saveState = file;
+            else if (arg == "--eq")
+            {
+                if (value != "open" && value != "closed")
+                    return "--eq takes open or closed";
+                options.eqOpen = value == "open";
+            }
+            else if (arg == "--zoom")
+            {
+                options.zoom = value.getIntValue();
+                if ((options.zoom != 100 && options.zoom != 85 && options.zoom != 75) || value.trim() != value)
+                    return "--zoom takes 100, 85 or 75";
+            }
+            else if (arg == "--mouse")
+            {
+                if (auto error = parseMouseScript (value, options.mouse))
+                    return error;
+            }
             else if (auto error = render::addSetting (value, options.settings))
                 return error;
         }
@@ -144,24 +176,41 @@ std::optional<juce::String> takeSnapshot (const Options& options)
         return "cannot write " + render::quoted (options.output.getFullPathName()) + ": it is a directory";
 
     OrellinProcessor processor;
+    if (options.state != juce::File())
+        if (auto error = render::loadStateFile (processor, options.state))
+            return error;
     for (const auto& [id, value] : options.settings)
         if (auto error = render::applySetting (processor, id, value))
             return error;
     if (auto error = feed (processor, options.input))
         return error;
+    if (options.eqOpen)
+        processor.eqOpen = *options.eqOpen;
 
-    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
-    if (editor == nullptr)
-        return juce::String ("the processor has no editor");
-    auto* target = options.panel ? findPanel (*editor) : editor.get();
+    // The window the host receives, at the zoom asked for; it neither reads nor writes the user's
+    // window-size file.
+    auto window = std::make_unique<tv::ScaledEditor> (processor,
+                                                      processor.createEditor(),
+                                                      float (options.zoom) / 100.0f,
+                                                      juce::File());
+    auto* target = options.panel ? findPanel (*window) : window.get();
     if (target == nullptr)
         return juce::String ("the window holds no control panel");
-    editor->setVisible (true);
-    letTimersRun();
+    auto desktop = std::make_unique<HeadlessWindow> (*window);
+    runMessages (kTimerRunMs);
+    if (!options.mouse.empty())
+    {
+        playMouseScript (options.mouse, *desktop, [] (int ms) { runMessages (ms); });
+        runMessages (kTimerRunMs);
+    }
 
     const auto image = target->createComponentSnapshot (target->getLocalBounds(), true, 1.0f);
     auto result = writePng (image, options.output);
-    editor.reset();
+    if (!result && options.saveState != juce::File())
+        if ((result = render::saveStateFile (processor, options.saveState)))
+            options.output.deleteFile(); // the picture alone is not what was asked for
+    desktop.reset();
+    window.reset();
     processor.releaseResources();
     return result;
 }

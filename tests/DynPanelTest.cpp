@@ -1,0 +1,230 @@
+// The band panel the EQ drawer hangs under the selected band.
+#include "eq/DynPanel.h"
+#include "EditorHelpers.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+struct PanelFixture : testing::Test
+{
+    tv::test::PanelHarness h;
+    tv::DynPanel panel { h.processor->state, h.processor->dynEq };
+
+    void select (int band)
+    {
+        panel.bindBand (band);
+        panel.setVisible (true);
+        panel.layout();
+    }
+
+    // A band field in its own units, e.g. field ("thr") for "fq1thr" with band 0 selected.
+    juce::String id (const char* field) const { return tv::FreeEq::pid (panel.band, field); }
+    void set (const char* field, float value) const { h.set (id (field), value); }
+    float raw (const char* field) const { return h.raw (id (field)); }
+};
+
+TEST_F (PanelFixture, CompactUntilTheBandIsDynamicThenWide)
+{
+    select (0);
+    EXPECT_EQ (panel.getBounds().getWidth(), 226);
+    EXPECT_EQ (panel.getHeight(), 62);
+    EXPECT_FALSE (panel.rangeBar.isVisible());
+    EXPECT_FALSE (panel.autoButton.isVisible());
+    EXPECT_EQ (panel.dynButton.getBounds(), juce::Rectangle<int> (162, 19, 54, 24));
+    EXPECT_EQ (panel.shapeBox.getBounds(), juce::Rectangle<int> (12, 30, 106, 22));
+
+    int layouts = 0;
+    panel.onLayout = [&] { ++layouts; };
+    set ("dyn", 1.0f); // through the DYN button's attachment, as a host or a click would
+    EXPECT_EQ (panel.getWidth(), 830);
+    EXPECT_GE (layouts, 1);
+    for (auto* c : std::initializer_list<juce::Component*> { &panel.rangeBar,
+                                                             &panel.thresholdBar,
+                                                             &panel.attackBar,
+                                                             &panel.releaseBar,
+                                                             &panel.autoButton })
+        EXPECT_TRUE (c->isVisible());
+    EXPECT_EQ (panel.rangeBar.getBounds(), juce::Rectangle<int> (230, 8, 124, 38));
+    EXPECT_EQ (panel.autoButton.getBounds(), juce::Rectangle<int> (368, 19, 50, 24));
+    EXPECT_EQ (panel.thresholdBar.getBounds(), juce::Rectangle<int> (432, 8, 124, 38));
+    EXPECT_EQ (panel.attackBar.getBounds(), juce::Rectangle<int> (570, 8, 124, 38));
+    EXPECT_EQ (panel.releaseBar.getBounds(), juce::Rectangle<int> (708, 8, 112, 38));
+    EXPECT_EQ (panel.meterArea, juce::Rectangle<int> (432, 49, 124, 5));
+    // The bar's own parts: a 16 px caption, 2 px gap and a 20 px value.
+    EXPECT_EQ (panel.rangeBar.valueArea, juce::Rectangle<int> (0, 18, 124, 20));
+
+    set ("dyn", 0.0f);
+    EXPECT_EQ (panel.getWidth(), 226);
+    EXPECT_FALSE (panel.releaseBar.isVisible());
+}
+
+TEST_F (PanelFixture, PassBandsDisableDynAndStayCompact)
+{
+    h.set ("fq1dyn", 1.0f);
+    for (int shape : { 3, 4 })
+    {
+        h.set ("fq1t", float (shape));
+        select (0);
+        EXPECT_FALSE (panel.hasGain) << shape;
+        EXPECT_FALSE (panel.dynButton.isEnabled()) << shape;
+        EXPECT_NEAR (panel.dynButton.getAlpha(), 0.35f, 0.005f) << shape; // kept in 8 bits
+        EXPECT_EQ (panel.getWidth(), 226) << shape;
+    }
+
+    // The timer notices a shape change made elsewhere (host, graph) and widens the panel again.
+    set ("t", 0.0f);
+    panel.timerCallback();
+    EXPECT_TRUE (panel.hasGain);
+    EXPECT_TRUE (panel.dynButton.isEnabled());
+    EXPECT_EQ (panel.getWidth(), 830);
+}
+
+struct AutoCase
+{
+    float freq;
+    const char* attack;
+    const char* release;
+};
+
+class PanelAutoTexts : public PanelFixture, public testing::WithParamInterface<AutoCase>
+{
+};
+
+TEST_P (PanelAutoTexts, FollowTheBandFrequency)
+{
+    const auto& c = GetParam();
+    h.set ("fq1f", c.freq);
+    h.set ("fq1dyn", 1.0f);
+    h.processor->dynEq.dynThresholdDb[0] = -31.26f;
+    select (0);
+    panel.timerCallback();
+    ASSERT_TRUE (panel.attackBar.isAuto);
+    EXPECT_FALSE (panel.attackBar.slider.isVisible());
+    EXPECT_EQ (panel.attackBar.autoText(), c.attack) << c.freq;
+    EXPECT_EQ (panel.releaseBar.autoText(), c.release) << c.freq;
+    EXPECT_EQ (panel.thresholdBar.autoText(), "-31.3 dB");
+
+    panel.bindBand (-1);
+    EXPECT_EQ (panel.attackBar.autoText(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P (Panel,
+                          PanelAutoTexts,
+                          testing::Values (AutoCase { 100.0f, "20.0 ms", "80 ms" },
+                                           AutoCase { 10000.0f, "1.0 ms", "40 ms" },
+                                           AutoCase { 20.0f, "20.0 ms", "400 ms" },
+                                           AutoCase { 400.0f, "5.0 ms", "40 ms" }));
+
+TEST_F (PanelFixture, AutoClickTurnsAllAutomaticThenAllManualKeepingTheValuesInUse)
+{
+    h.set ("fq1f", 250.0f);
+    h.set ("fq1dyn", 1.0f);
+    h.set ("fq1aatt", 0.0f);
+    h.set ("fq1arel", 0.0f);
+    select (0);
+    panel.timerCallback();
+    EXPECT_FALSE (panel.autoButton.getToggleState());
+    EXPECT_TRUE (panel.thresholdBar.isAuto);
+    EXPECT_FALSE (panel.attackBar.isAuto);
+
+    panel.autoButton.onClick();
+    for (auto* field : { "athr", "aatt", "arel" })
+        EXPECT_EQ (raw (field), 1.0f) << field;
+    panel.timerCallback();
+    EXPECT_TRUE (panel.autoButton.getToggleState());
+
+    h.processor->dynEq.dynThresholdDb[0] = -83.0f; // below the threshold's range
+    panel.autoButton.onClick();
+    for (auto* field : { "athr", "aatt", "arel" })
+        EXPECT_EQ (raw (field), 0.0f) << field;
+    EXPECT_NEAR (raw ("att"), 8.0f, 0.05f);   // 2000 / 250
+    EXPECT_NEAR (raw ("rel"), 40.0f, 0.5f);   // 8000 / 250 = 32, at least 40
+    EXPECT_NEAR (raw ("thr"), -70.0f, 0.05f); // clamped to the threshold's range
+    panel.timerCallback();
+    EXPECT_FALSE (panel.autoButton.getToggleState());
+    EXPECT_TRUE (panel.attackBar.slider.isVisible());
+}
+
+struct MeterCase
+{
+    const char* name;
+    float x; // offset from the meter's left edge, in px
+    float threshold;
+};
+
+class PanelMeterDrag : public PanelFixture, public testing::WithParamInterface<MeterCase>
+{
+};
+
+TEST_P (PanelMeterDrag, SetsTheThresholdAfterSwitchingToManual)
+{
+    const auto& c = GetParam();
+    h.set ("fq1f", 1000.0f);
+    h.set ("fq1dyn", 1.0f);
+    h.set ("fq1thr", -30.0f);
+    select (0);
+    const auto meter = panel.meterArea.toFloat();
+    const juce::Point<float> at (meter.getX() + c.x, meter.getCentreY() + 8.0f); // inside the 9 px margin
+
+    panel.mouseDown (tv::test::mouseEventAt (panel, at));
+    EXPECT_TRUE (panel.thresholdDragging);
+    EXPECT_NEAR (raw ("thr"), c.threshold, 0.051f) << c.name;
+    // Attack and release leave automatic mode with the values it was using.
+    EXPECT_EQ (raw ("athr"), 0.0f);
+    EXPECT_EQ (raw ("aatt"), 0.0f);
+    EXPECT_NEAR (raw ("att"), 2.0f, 0.05f);
+    EXPECT_NEAR (raw ("rel"), 40.0f, 0.5f);
+
+    panel.mouseDrag (tv::test::mouseEventAt (panel, at.translated (-1000.0f, 0.0f)));
+    EXPECT_NEAR (raw ("thr"), -70.0f, 0.05f) << c.name;
+    panel.mouseUp (tv::test::mouseEventAt (panel, at));
+    EXPECT_FALSE (panel.thresholdDragging);
+}
+
+INSTANTIATE_TEST_SUITE_P (Panel,
+                          PanelMeterDrag,
+                          testing::Values (MeterCase { "LeftEnd", 0.0f, -70.0f },
+                                           MeterCase { "RightEnd", 124.0f, 0.0f },
+                                           MeterCase { "PastTheRight", 127.0f, 0.0f },
+                                           MeterCase { "Middle", 62.0f, -35.0f }),
+                          [] (const auto& p) { return std::string (p.param.name); });
+
+TEST_F (PanelFixture, MeterIgnoresPressesOutsideItOrOnACompactPanel)
+{
+    h.set ("fq1dyn", 1.0f);
+    h.set ("fq1athr", 0.0f);
+    h.set ("fq1thr", -30.0f);
+    select (0);
+    const auto meter = panel.meterArea.toFloat();
+    panel.mouseDown (tv::test::mouseEventAt (panel, { meter.getX(), meter.getY() - 12.0f }));
+    EXPECT_FALSE (panel.thresholdDragging);
+    EXPECT_NEAR (raw ("thr"), -30.0f, 0.05f);
+
+    set ("dyn", 0.0f);
+    panel.mouseDown (tv::test::mouseEventAt (panel, meter.getCentre()));
+    EXPECT_FALSE (panel.thresholdDragging);
+    EXPECT_NEAR (raw ("thr"), -30.0f, 0.05f);
+}
+
+TEST_F (PanelFixture, RangeStripShowsTheGainChangeAgainstTheRange)
+{
+    h.set ("fq1dyn", 1.0f);
+    select (0);
+    auto& meters = h.processor->dynEq;
+    meters.dynGainDb[0] = -3.0f; // half of the default -6 dB range
+    const auto strip = [&]
+    {
+        const auto image = panel.createComponentSnapshot (panel.getLocalBounds(), true, 1.0f);
+        return std::pair { image.getPixelAt (panel.rangeBar.getX() + 20, panel.rangeBar.getBottom() + 5),
+                           image.getPixelAt (panel.rangeBar.getX() + 100, panel.rangeBar.getBottom() + 5) };
+    };
+    auto [inside, beyond] = strip();
+    EXPECT_EQ (inside, tv::kDynOrange);
+    EXPECT_EQ (beyond, tv::kBg);
+
+    set ("rng", 0.0f);
+    std::tie (inside, beyond) = strip();
+    EXPECT_EQ (inside, tv::kBg);
+}
+} // namespace

@@ -1,0 +1,167 @@
+#include "MouseScript.h"
+
+#include "Settings.h"
+
+namespace tv::snapshot
+{
+namespace
+{
+// Pauses inside a step that is several events (a double-click) and after every step, so that
+// timers and posted messages run as between a user's actions.
+constexpr int kInsideStepMs = 15;
+constexpr int kBetweenStepsMs = 40;
+
+std::optional<juce::Point<float>> parsePoint (const juce::String& text)
+{
+    if (!text.containsChar (','))
+        return std::nullopt;
+    const auto x = render::parseNumber (text.upToFirstOccurrenceOf (",", false, false));
+    const auto y = render::parseNumber (text.fromFirstOccurrenceOf (",", false, false));
+    if (!x || !y)
+        return std::nullopt;
+    return juce::Point<float> (float (*x), float (*y));
+}
+
+std::optional<juce::KeyPress> parseKey (const juce::String& name)
+{
+    if (name.equalsIgnoreCase ("escape"))
+        return juce::KeyPress (juce::KeyPress::escapeKey);
+    if (name.equalsIgnoreCase ("delete"))
+        return juce::KeyPress (juce::KeyPress::deleteKey);
+    if (name.length() == 1)
+        return juce::KeyPress (int (name[0]), juce::ModifierKeys(), name[0]);
+    return std::nullopt;
+}
+
+// One step, or the reason it cannot be read.
+std::optional<juce::String> parseStep (const juce::String& text, MouseStep& step)
+{
+    auto words = juce::StringArray::fromTokens (text, " \t", "");
+    words.removeEmptyStrings();
+    if (words.isEmpty())
+        return juce::String ("empty step");
+
+    const auto verb = words[0];
+    const std::pair<const char*, MouseStep::Kind> kinds[] {
+        { "move", MouseStep::move }, { "down", MouseStep::down },          { "drag", MouseStep::drag },
+        { "up", MouseStep::up },     { "double", MouseStep::doubleClick }, { "wheel", MouseStep::wheel },
+        { "key", MouseStep::key },   { "wait", MouseStep::wait }
+    };
+    const auto* kind = std::find_if (std::begin (kinds), std::end (kinds), [&] (auto& k) { return verb == k.first; });
+    if (kind == std::end (kinds))
+        return "unknown action " + render::quoted (verb);
+    step.kind = kind->second;
+
+    if (step.kind == MouseStep::key)
+    {
+        const auto key = words.size() == 2 ? parseKey (words[1]) : std::nullopt;
+        if (!key)
+            return juce::String ("key takes escape, delete or one character");
+        step.keyPress = *key;
+        return std::nullopt;
+    }
+    if (step.kind == MouseStep::wait)
+    {
+        const auto ms = words.size() == 2 ? render::parseNumber (words[1]) : std::nullopt;
+        if (!ms || *ms < 0 || *ms > 60000)
+            return juce::String ("wait takes milliseconds from 0 to 60000");
+        step.waitMs = juce::roundToInt (*ms);
+        return std::nullopt;
+    }
+
+    const auto at = words.size() >= 2 ? parsePoint (words[1]) : std::nullopt;
+    if (!at)
+        return verb + " takes a point X,Y";
+    step.at = *at;
+
+    if (step.kind == MouseStep::wheel)
+    {
+        const auto dy = words.size() == 3 ? render::parseNumber (words[2]) : std::nullopt;
+        if (!dy)
+            return juce::String ("wheel takes X,Y DY");
+        step.deltaY = float (*dy);
+        return std::nullopt;
+    }
+
+    int mods = 0;
+    for (int i = 2; i < words.size(); ++i)
+    {
+        if (step.kind != MouseStep::down)
+            return verb + " takes only a point X,Y";
+        if (words[i] == "right")
+            mods |= juce::ModifierKeys::rightButtonModifier;
+        else if (words[i] == "alt")
+            mods |= juce::ModifierKeys::altModifier;
+        else if (words[i] == "ctrl")
+            mods |= juce::ModifierKeys::ctrlModifier;
+        else
+            return "unknown modifier " + render::quoted (words[i]) + " (right, alt, ctrl)";
+    }
+    if ((mods & juce::ModifierKeys::rightButtonModifier) == 0)
+        mods |= juce::ModifierKeys::leftButtonModifier;
+    step.mods = juce::ModifierKeys (mods);
+    return std::nullopt;
+}
+} // namespace
+
+std::optional<juce::String> parseMouseScript (const juce::String& text, MouseScript& script)
+{
+    const auto steps = juce::StringArray::fromTokens (text, ";", "");
+    for (int i = 0; i < steps.size(); ++i)
+    {
+        const auto written = steps[i].trim();
+        if (written.isEmpty() && i == steps.size() - 1 && i > 0)
+            break; // a trailing ";"
+        MouseStep step;
+        step.text = written;
+        if (auto error = parseStep (written, step))
+            return "mouse step " + juce::String (i + 1) + " " + render::quoted (written) + ": " + *error;
+        script.push_back (step);
+    }
+    return std::nullopt;
+}
+
+void playMouseScript (const MouseScript& script, HeadlessWindow& window, const std::function<void (int)>& runMessages)
+{
+    juce::ModifierKeys held; // buttons and keys of the last press, until it is released
+    for (const auto& step : script)
+    {
+        switch (step.kind)
+        {
+            case MouseStep::move:
+                window.mouse (step.at, {});
+                break;
+            case MouseStep::down:
+                held = step.mods;
+                window.mouse (step.at, held);
+                break;
+            case MouseStep::drag:
+                window.mouse (step.at, held);
+                break;
+            case MouseStep::up:
+                held = {};
+                window.mouse (step.at, held);
+                break;
+            case MouseStep::doubleClick:
+                for (int click = 0; click < 2; ++click)
+                {
+                    window.mouse (step.at, juce::ModifierKeys::leftButtonModifier);
+                    runMessages (kInsideStepMs);
+                    window.mouse (step.at, {});
+                    runMessages (kInsideStepMs);
+                }
+                break;
+            case MouseStep::wheel:
+                window.wheel (step.at, step.deltaY);
+                break;
+            case MouseStep::key:
+                window.key (step.keyPress);
+                break;
+            case MouseStep::wait:
+                runMessages (step.waitMs);
+                break;
+        }
+        runMessages (kBetweenStepsMs);
+    }
+}
+} // namespace tv::snapshot
