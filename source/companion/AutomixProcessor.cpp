@@ -4,10 +4,9 @@
 
 namespace tv
 {
-AutomixProcessor::AutomixProcessor() :
-    juce::AudioProcessor (BusesProperties()
-                              .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                              .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+AutomixProcessor::AutomixProcessor (const juce::AudioChannelSet& defaultLayout) :
+    juce::AudioProcessor (
+        BusesProperties().withInput ("Input", defaultLayout, true).withOutput ("Output", defaultLayout, true)),
     companion (AutomixGroup::process(), MicSlotClaims::process(), micTable().data)
 {
 }

@@ -12,7 +12,8 @@ namespace tv
 class AutomixProcessor : public juce::AudioProcessor
 {
 public:
-    AutomixProcessor();
+    // The main buses start with this layout (mono or stereo); hosts may switch to the other.
+    explicit AutomixProcessor (const juce::AudioChannelSet& defaultLayout = juce::AudioChannelSet::stereo());
 
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override {}
