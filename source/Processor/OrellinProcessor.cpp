@@ -93,10 +93,9 @@ juce::AudioProcessorValueTreeState::ParameterLayout OrellinProcessor::layout()
     return params;
 }
 
-OrellinProcessor::OrellinProcessor() :
-    juce::AudioProcessor (BusesProperties()
-                              .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                              .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+OrellinProcessor::OrellinProcessor (const juce::AudioChannelSet& defaultLayout) :
+    juce::AudioProcessor (
+        BusesProperties().withInput ("Input", defaultLayout, true).withOutput ("Output", defaultLayout, true)),
     state (*this, nullptr, kStateType, layout()),
     grInfo ([this] { return read (raw.bypass, 0.0f) > 0.5f ? 0.0f : compReductionDb.load (std::memory_order_relaxed); })
 {

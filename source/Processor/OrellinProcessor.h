@@ -24,7 +24,8 @@
 class OrellinProcessor : public juce::AudioProcessor, public juce::VST3ClientExtensions
 {
 public:
-    OrellinProcessor();
+    // The main buses start with this layout (mono or stereo); hosts may switch to the other.
+    explicit OrellinProcessor (const juce::AudioChannelSet& defaultLayout = juce::AudioChannelSet::stereo());
     ~OrellinProcessor() override;
 
     static juce::AudioProcessorValueTreeState::ParameterLayout layout();

@@ -1,12 +1,17 @@
 #include "share/GainReductionInfo.h"
 
 #include <array>
+#include <cstring>
 
 namespace tv
 {
 namespace
 {
-bool same (const Steinberg::TUID a, const Steinberg::TUID b) { return Steinberg::FUnknownPrivate::iidEqual (a, b); }
+// Compared here rather than by the SDK's helper, whose definition only the VST3 bundle carries.
+bool same (const Steinberg::TUID a, const Steinberg::TUID b)
+{
+    return std::memcmp (a, b, sizeof (Steinberg::TUID)) == 0;
+}
 } // namespace
 
 GainReductionInfo::GainReductionInfo (std::function<float()> currentReductionDb) :
