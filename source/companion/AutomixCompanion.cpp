@@ -1,7 +1,5 @@
 #include "companion/AutomixCompanion.h"
 
-#include "dsp/Denoiser.h"
-
 #include <algorithm>
 #include <cmath>
 
@@ -29,7 +27,12 @@ void AutomixCompanion::retire() noexcept
     shownSlot.store (-1, std::memory_order_relaxed);
 }
 
-int AutomixCompanion::weightDelayFor (double sampleRate) noexcept { return 1 << Denoiser::frameOrderFor (sampleRate); }
+int AutomixCompanion::weightDelayFor (double sampleRate) noexcept
+{
+    // The noise reducer's frame, which is the plug-in's latency: 1024 samples up to 50 kHz, 2048
+    // above (the tests hold this to the instance's reported latency).
+    return sampleRate > 50000.0 ? 2048 : 1024;
+}
 
 void AutomixCompanion::prepare (double sampleRate) noexcept
 {

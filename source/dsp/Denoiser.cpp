@@ -6,7 +6,7 @@
 
 void Denoiser::prepare (double sampleRate)
 {
-    order = frameOrderFor (sampleRate);
+    order = sampleRate > 50000.0 ? 11 : 10;
     fftSize = 1 << order;
     hop = fftSize / 4;
     riseFactor = static_cast<float> (std::pow (10.0, (hop / sampleRate) * 1.5 / 10.0));

@@ -37,10 +37,6 @@ public:
 
     int getFftSize() const noexcept { return fftSize; }
 
-    // The frame order prepare chooses for a sample rate: a frame of about 21 ms (1024 samples up
-    // to 50 kHz, 2048 above). Whoever aligns with the plug-in's latency asks here.
-    static int frameOrderFor (double sampleRate) noexcept { return sampleRate > 50000.0 ? 11 : 10; }
-
     int order = 10;
     int fftSize = 1024;
     int hop = 256;
