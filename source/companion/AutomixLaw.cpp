@@ -27,7 +27,7 @@ void AutomixLaw::prepare (double newSampleRate) noexcept
 void AutomixLaw::reset() noexcept
 {
     power = 0.0f;
-    floorPower = -1.0f;
+    peakPower = 0.0f;
     target = 1.0f;
     smoothed = 1.0f;
     holdLeft = 0.0;
@@ -67,12 +67,12 @@ float AutomixLaw::decide (float groupPower, int groupSize, int numSamples) noexc
     const double seconds = double (std::max (numSamples, 0)) / sampleRate;
     const float total = std::isfinite (groupPower) ? std::max (groupPower, power) : power;
 
-    if (floorPower < 0.0f || total < floorPower)
-        floorPower = total;
+    if (total >= peakPower)
+        peakPower = total;
     else
-        floorPower *= float (std::pow (10.0, kFloorRiseDbPerSecond * seconds / 10.0));
+        peakPower *= float (std::pow (10.0, -kPeakFallDbPerSecond * seconds / 10.0));
 
-    const bool speech = total > kQuietPower && double (total) > double (floorPower) * std::pow (10.0, kOpenDb / 10.0);
+    const bool speech = total > kQuietPower && double (total) > double (peakPower) * std::pow (10.0, -kPauseDb / 10.0);
     if (speech)
     {
         target = total > 0.0f ? std::clamp (power / total, 0.0f, 1.0f) : 0.0f;

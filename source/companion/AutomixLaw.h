@@ -6,10 +6,10 @@ namespace tv
 //
 // Each microphone's weight is its share of the group's total short-term power: the one who speaks
 // takes almost all of it, the others (their noise and the speaker's crosstalk) almost none, and two
-// people speaking at once share it. While nobody speaks (the group's total is less than kOpenDb
-// above its tracked floor, or below kQuietPower) the weights are held for kHoldSeconds, so the last
-// open microphone stays open through the pauses between words; after that they move to an even
-// split. A group of one always has weight 1. The weights are smoothed with kRiseSeconds and
+// people speaking at once share it. While nobody speaks (the group's total power is more than
+// kPauseDb below its recent peak, or below kQuietPower) the weights are held for kHoldSeconds, so
+// the last open microphone stays open through the pauses between phrases; after that they move to
+// an even split. A group of one always has weight 1. The weights are smoothed with kRiseSeconds and
 // kFallSeconds so that they do not flutter between syllables.
 //
 // Time constants are counted in samples, so the law gives the same weights whatever the block
@@ -25,11 +25,12 @@ public:
     static constexpr double kFallSeconds = 0.1;
     // How long the last open microphone is kept open while nobody speaks.
     static constexpr double kHoldSeconds = 0.5;
-    // Speech: the group's power this far above its floor...
-    static constexpr double kOpenDb = 9.0;
-    // ...which follows the quietest moments at once and creeps up at this rate.
-    static constexpr double kFloorRiseDbPerSecond = 3.0;
-    // Below -80 dBFS nobody speaks, whatever the floor says (digital silence, a muted recorder).
+    // A pause: the group's power this far below its recent peak (syllable dips stay well above)...
+    static constexpr double kPauseDb = 15.0;
+    // ...which follows a louder moment at once and falls at this rate, so that after a long
+    // silence the background itself counts as the level (and is shared evenly, being even).
+    static constexpr double kPeakFallDbPerSecond = 10.0;
+    // Below -80 dBFS nobody speaks, whatever the peak says (digital silence, a muted recorder).
     static constexpr float kQuietPower = 1.0e-8f;
 
     void prepare (double sampleRate) noexcept;
@@ -50,7 +51,7 @@ private:
     double sampleRate = 48000.0;
     float attack = 0.0f, release = 0.0f; // per-sample envelope coefficients
     float power = 0.0f;
-    float floorPower = -1.0f; // < 0: not yet seen
+    float peakPower = 0.0f; // the group's recent peak
     float target = 1.0f, smoothed = 1.0f;
     double holdLeft = 0.0; // seconds
 };
