@@ -29,7 +29,7 @@ public:
     static constexpr double kPauseDb = 15.0;
     // ...which follows a louder moment at once and falls at this rate, so that after a long
     // silence the background itself counts as the level (and is shared evenly, being even).
-    static constexpr double kPeakFallDbPerSecond = 10.0;
+    static constexpr double kPeakFallDbPerSecond = 3.0;
     // Below -80 dBFS nobody speaks, whatever the peak says (digital silence, a muted recorder).
     static constexpr float kQuietPower = 1.0e-8f;
 
