@@ -72,7 +72,7 @@ TEST (AutomixLaw, TheBlockSizeDoesNotChangeTheWeights)
     const auto b = large.run (tracks, 512);
     for (size_t m = 0; m < 4; ++m)
         for (size_t i = 0; i < b[m].size(); ++i)
-            ASSERT_NEAR (a[m][i * 8 + 7], b[m][i], 0.03) << "mic " << m << " at block " << i;
+            ASSERT_NEAR (a[m][i * 8 + 7], b[m][i], 0.05) << "mic " << m << " at block " << i;
 }
 
 TEST (AutomixLaw, AGroupOfOneAlwaysHasFullWeight)

@@ -27,8 +27,8 @@ public:
     static constexpr double kHoldSeconds = 0.5;
     // A pause: the group's power this far below its recent peak (syllable dips stay well above)...
     static constexpr double kPauseDb = 15.0;
-    // ...which follows a louder moment at once and falls at this rate, so that after a long
-    // silence the background itself counts as the level (and is shared evenly, being even).
+    // ...which follows a louder moment at once and falls at this rate: a silence of several seconds
+    // still reads as a pause; after a very long one the background is shared like speech.
     static constexpr double kPeakFallDbPerSecond = 3.0;
     // Below -80 dBFS nobody speaks, whatever the peak says (digital silence, a muted recorder).
     static constexpr float kQuietPower = 1.0e-8f;
