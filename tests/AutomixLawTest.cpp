@@ -63,6 +63,8 @@ INSTANTIATE_TEST_SUITE_P (Rates,
                                              RateCase { 48000.0, 64 },
                                              RateCase { 96000.0, 1024 }));
 
+// The law counts time in samples: blocks of 64 and of 512 give the same weights, but for the few
+// blocks at a turn where a 512-sample block takes the weight's 10 ms rise in one step.
 TEST (AutomixLaw, TheBlockSizeDoesNotChangeTheWeights)
 {
     tv::test::Talkers talkers;
@@ -70,9 +72,15 @@ TEST (AutomixLaw, TheBlockSizeDoesNotChangeTheWeights)
     AutomixScene small (4, 48000.0), large (4, 48000.0);
     const auto a = small.run (tracks, 64);
     const auto b = large.run (tracks, 512);
+    int apart = 0, blocks = 0;
     for (size_t m = 0; m < 4; ++m)
-        for (size_t i = 0; i < b[m].size(); ++i)
-            ASSERT_NEAR (a[m][i * 8 + 7], b[m][i], 0.05) << "mic " << m << " at block " << i;
+        for (size_t i = 0; i < b[m].size(); ++i, ++blocks)
+        {
+            const float d = std::abs (a[m][i * 8 + 7] - b[m][i]);
+            ASSERT_LT (d, 0.12f) << "mic " << m << " at block " << i;
+            apart += d > 0.03f ? 1 : 0;
+        }
+    EXPECT_LT (apart, blocks / 50) << "blocks whose weights differ by more than 0.03";
 }
 
 TEST (AutomixLaw, AGroupOfOneAlwaysHasFullWeight)
