@@ -74,7 +74,7 @@ TEST (AutomixLaw, TheBlockSizeDoesNotChangeTheWeights)
     const auto b = large.run (tracks, 512);
     int apart = 0, blocks = 0;
     for (size_t m = 0; m < 4; ++m)
-        for (size_t i = 0; i < b[m].size(); ++i, ++blocks)
+        for (size_t i = 0; i * 8 + 7 < a[m].size(); ++i, ++blocks)
         {
             const float d = std::abs (a[m][i * 8 + 7] - b[m][i]);
             ASSERT_LT (d, 0.12f) << "mic " << m << " at block " << i;
@@ -90,8 +90,11 @@ TEST (AutomixLaw, AGroupOfOneAlwaysHasFullWeight)
                                                     std::vector<float> (24000, 0.0f),
                                                     tv::test::whiteNoise (24000, 0.001f) };
     for (const auto& s : signals)
-        for (float w : scene.run ({ s }, 480)[0])
+    {
+        const auto weights = scene.run ({ s }, 480);
+        for (float w : weights[0])
             ASSERT_EQ (w, 1.0f);
+    }
 }
 
 // The last open microphone stays open through a pause; then nobody is favoured.
