@@ -2,6 +2,7 @@
 #include "TestSignals.h"
 
 #include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cstring>
 #include <memory>
@@ -74,5 +75,5 @@ INSTANTIATE_TEST_SUITE_P (
     ::testing::Values (Bundle { "VST3", true, ORELLIN_AUTOMIX_VST3_PATH, "", 2 },
                        Bundle { "LV2", false, ORELLIN_AUTOMIX_LV2_PATH, ORELLIN_AUTOMIX_LV2_URI, 2 },
                        Bundle { "LV2Mono", false, ORELLIN_AUTOMIX_LV2_MONO_PATH, ORELLIN_AUTOMIX_LV2_MONO_URI, 1 }),
-    [] (const ::testing::TestParamInfo<Bundle>& info) { return std::string (info.param.name); });
+    [] (const ::testing::TestParamInfo<Bundle>& bundle) { return std::string (bundle.param.name); });
 } // namespace
