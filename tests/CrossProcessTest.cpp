@@ -1,3 +1,5 @@
+#include "share/SharedTables.h"
+
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
@@ -143,6 +145,114 @@ TEST (CrossProcess, ACompanionAndInstancesInOtherProcessesMeetThroughTheTables)
     for (const auto& line : juce::StringArray::fromLines (shown.output))
         micShown = micShown || (line.trimStart().startsWith ("7 ") && line.contains ("0.500") && line.contains ("480"));
     EXPECT_TRUE (micShown) << shown.output;
+}
+
+// What the automix host peer reports for one track.
+struct TrackReport
+{
+    int syncedAt = -1, status = -1, slot = -1;
+    float gain = -1.0f;
+};
+
+std::vector<TrackReport> readTracks (const juce::File& report)
+{
+    std::vector<TrackReport> tracks;
+    for (const auto& line : juce::StringArray::fromLines (report.loadFileAsString()))
+    {
+        if (!line.startsWith ("track "))
+            continue;
+        const auto value = [&] (const char* key)
+        { return line.fromFirstOccurrenceOf (key, false, false).upToFirstOccurrenceOf (" ", false, false); };
+        tracks.push_back ({ value ("synced-at=").getIntValue(),
+                            value ("status=").getIntValue(),
+                            value ("slot=").getIntValue(),
+                            value ("gain=").getFloatValue() });
+    }
+    return tracks;
+}
+
+// A host process with four tracks of companion and instance, talkers taking turns; this process
+// reads the mic table as a second process would.
+TEST (CrossProcess, CompanionsInAHostSteerTheirInstancesAndFreeTheirSlots)
+{
+    const auto tmp = privateTmp();
+    const auto stop = tmp.getChildFile ("automix-stop");
+    const auto report = tmp.getChildFile ("automix-report");
+    const auto remove = tmp.getChildFile ("automix-remove");
+    Peer host ({ ORELLIN_SHARE_PEER_PATH,
+                 "automix",
+                 "--tracks",
+                 "4",
+                 "--stop",
+                 stop.getFullPathName(),
+                 "--report",
+                 report.getFullPathName(),
+                 "--remove",
+                 remove.getFullPathName() },
+               stop);
+    ASSERT_TRUE (host.started);
+
+    std::vector<TrackReport> tracks;
+    ASSERT_TRUE (eventually (
+        [&]
+        {
+            tracks = readTracks (report);
+            return tracks.size() == 4
+                   && std::all_of (tracks.begin(), tracks.end(), [] (const auto& t) { return t.status == 2; });
+        }))
+        << report.loadFileAsString();
+    for (size_t m = 0; m < 4; ++m)
+    {
+        EXPECT_EQ (tracks[m].syncedAt, 2) << "track " << m << " syncs on its third block";
+        ASSERT_GE (tracks[m].slot, 0);
+    }
+
+    // Over a full round of turns every microphone is at some moment the one open microphone, as
+    // the table shows it, and its instance takes that weight.
+    auto* table = tv::micTable().data;
+    ASSERT_NE (table, nullptr);
+    std::vector<bool> openAlone (4, false), instanceOpen (4, false), instanceClosed (4, false);
+    const auto until = juce::Time::getMillisecondCounter() + 8000;
+    while (juce::Time::getMillisecondCounter() < until)
+    {
+        std::vector<float> w;
+        for (const auto& t : tracks)
+            w.push_back (float (tv::loadShared (table->micGain[t.slot])) / 65535.0f);
+        for (size_t m = 0; m < 4; ++m)
+        {
+            bool others = true;
+            for (size_t k = 0; k < 4; ++k)
+                others = others && (k == m || w[k] < 0.1f);
+            openAlone[m] = openAlone[m] || (w[m] > 0.85f && others);
+            EXPECT_EQ (tv::loadShared (table->micDelay[tracks[m].slot]), 1024);
+        }
+        const auto now = readTracks (report);
+        for (size_t m = 0; m < std::min (now.size(), size_t (4)); ++m)
+        {
+            instanceOpen[m] = instanceOpen[m] || now[m].gain > 0.85f;
+            instanceClosed[m] = instanceClosed[m] || (now[m].gain >= 0.0f && now[m].gain < 0.1f);
+        }
+        juce::Thread::sleep (20);
+    }
+    for (size_t m = 0; m < 4; ++m)
+    {
+        EXPECT_TRUE (openAlone[m]) << "microphone " << m;
+        EXPECT_TRUE (instanceOpen[m] && instanceClosed[m]) << "instance " << m;
+    }
+
+    // A removed companion stops refreshing its slot: it goes stale and its instance says "No mixer".
+    const int freed = tracks[0].slot;
+    ASSERT_TRUE (remove.create());
+    EXPECT_TRUE (eventually ([&] { return tv::nowMs() - tv::loadShared (table->micTime[freed]) >= 400; }));
+    EXPECT_TRUE (eventually (
+        [&]
+        {
+            tracks = readTracks (report);
+            return tracks.size() == 4 && tracks[0].status == 3 && tracks[0].gain == 1.0f;
+        }))
+        << report.loadFileAsString();
+    for (size_t m = 1; m < 4; ++m)
+        EXPECT_EQ (tracks[m].status, 2) << "track " << m;
 }
 
 TEST (TablesTool, ShowsMissingTablesWithoutCreatingThem)

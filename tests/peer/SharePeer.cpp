@@ -3,10 +3,13 @@
 //   instance   hosts one processor that plays a repeated block and reports what it sees
 //   exit       a host that ends the process with instances alive, their timers still running on
 //              its message thread; writes the report file as the very last step of a clean exit
-// The first two run until the stop file appears (or a minute has passed, so a failed test leaves
-// nothing).
+//   automix    hosts tracks of "TV Orellin Automix" before "TV Orellin" playing talkers in turns
+// companion, instance and automix run until the stop file appears (or a minute has passed, so a
+// failed test leaves nothing).
 
+#include "../TalkerSignals.h"
 #include "Processor/OrellinProcessor.h"
+#include "companion/AutomixProcessor.h"
 
 #include <juce_events/juce_events.h>
 
@@ -185,6 +188,96 @@ int exitWithInstancesAlive (const Args& args)
     std::exit (0);
 }
 
+// A host with one track per talker, each a companion followed by an instance with "Automix Sync"
+// on, playing in real time. Reports per track: the block in which the instance first synced, its
+// status, the weight it takes, and the companion's slot. The first track's companion is removed
+// when the remove file appears.
+class AutomixHost : public juce::Timer
+{
+public:
+    static constexpr int kBlock = 480;
+
+    explicit AutomixHost (const Args& a) :
+        stop (a.get ("--stop")), report (a.get ("--report")), removeFile (a.get ("--remove"))
+    {
+        tv::test::Talkers talkers;
+        talkers.mics = a.get ("--tracks", "4").getIntValue();
+        talkers.turnSamples = kSampleRate; // a turn a second
+        scene = talkers.render (talkers.turnSamples * talkers.mics);
+        for (int m = 0; m < talkers.mics; ++m)
+        {
+            auto& t = *tracks.add (new Track());
+            t.companion->prepareToPlay (kSampleRate, kBlock);
+            t.processor.setRateAndBufferSizeDetails (kSampleRate, kBlock);
+            t.processor.prepareToPlay (kSampleRate, kBlock);
+            t.processor.state.getParameter ("amx")->setValueNotifyingHost (0.0f);
+            t.processor.state.getParameter ("thr")->setValueNotifyingHost (
+                t.processor.state.getParameter ("thr")->convertTo0to1 (-30.0f));
+        }
+        started = juce::Time::getMillisecondCounterHiRes();
+        startTimer (5);
+    }
+
+    void timerCallback() override
+    {
+        if (stop.existsAsFile())
+        {
+            juce::MessageManager::getInstance()->stopDispatchLoop();
+            return;
+        }
+        if (removeFile != juce::File() && removeFile.existsAsFile())
+            tracks[0]->companion.reset();
+
+        // Real time: as many blocks as the clock asks for, a few at most after a stall.
+        const auto due = int64_t ((juce::Time::getMillisecondCounterHiRes() - started) * kSampleRate / 1000.0 / kBlock);
+        for (int n = 0; n < 4 && blocks < due; ++n, ++blocks)
+            playBlock();
+
+        juce::String text;
+        for (int m = 0; m < tracks.size(); ++m)
+        {
+            const auto& t = *tracks[m];
+            text << "track " << m << " synced-at=" << t.syncedAt << " status=" << t.processor.automixStatus.load()
+                 << " gain=" << juce::String (t.processor.slotGain, 3)
+                 << " slot=" << (t.companion != nullptr ? t.companion->companion.shownSlot.load() : -1) << "\n";
+        }
+        report.replaceWithText (text);
+    }
+
+private:
+    struct Track
+    {
+        std::unique_ptr<tv::AutomixProcessor> companion = std::make_unique<tv::AutomixProcessor>();
+        OrellinProcessor processor;
+        juce::AudioBuffer<float> buffer { 2, kBlock };
+        int64_t syncedAt = -1;
+    };
+
+    void playBlock()
+    {
+        const auto length = int64_t (scene[0].size());
+        const auto pos = size_t ((blocks * kBlock) % length);
+        for (size_t m = 0; m < size_t (tracks.size()); ++m)
+        {
+            auto& t = *tracks[int (m)];
+            for (int c = 0; c < 2; ++c)
+                t.buffer.copyFrom (c, 0, scene[m].data() + pos, kBlock);
+            if (t.companion != nullptr)
+                t.companion->processBlock (t.buffer, midi);
+            t.processor.processBlock (t.buffer, midi);
+            if (t.syncedAt < 0 && t.processor.automixStatus.load() == 2)
+                t.syncedAt = blocks;
+        }
+    }
+
+    juce::File stop, report, removeFile;
+    std::vector<std::vector<float>> scene;
+    juce::OwnedArray<Track> tracks;
+    juce::MidiBuffer midi;
+    double started = 0.0;
+    int64_t blocks = 0;
+};
+
 class Deadline : public juce::Timer
 {
 public:
@@ -210,9 +303,11 @@ int main (int argc, char** argv)
         role = std::make_unique<Companion> (args);
     else if (args.mode == "instance")
         role = std::make_unique<Instance> (args);
+    else if (args.mode == "automix")
+        role = std::make_unique<AutomixHost> (args);
     else
     {
-        std::fputs ("usage: orellin-share-peer companion|instance|exit --KEY VALUE ...\n", stderr);
+        std::fputs ("usage: orellin-share-peer companion|instance|automix|exit --KEY VALUE ...\n", stderr);
         return 2;
     }
 

@@ -1,4 +1,5 @@
 #include "Renderer.h"
+#include "AutomixRender.h"
 #include "Settings.h"
 
 #include "Processor/OrellinProcessor.h"
@@ -30,6 +31,9 @@ juce::String usage()
            "  --recursive        take the audio files of sub-folders too, keeping their folders\n"
            "  --split            render a two-channel file as two mono instances (two microphones)\n"
            "                     instead of one stereo instance; more channels are always split\n"
+           "  --automix          an automix companion before every instance of a file, as in a host:\n"
+           "                     the talking microphone keeps its levelling, the others drop their\n"
+           "                     make-up gain (\"Automix Sync\" is switched on)\n"
            "  --channels LIST    render only these channels (e.g. 3-8 or 1,4); the others pass\n"
            "                     through unchanged\n"
            "  --float            write 32-bit float instead of the input's sample format\n"
@@ -142,6 +146,8 @@ std::optional<juce::String> parseArguments (const juce::StringArray& args, Optio
             options.keepLatency = true;
         else if (arg == "--split")
             options.split = true;
+        else if (arg == "--automix")
+            options.automix = true;
         else if (arg == "--float")
             options.floatOutput = true;
         else if (arg == "--rf64")
@@ -244,7 +250,7 @@ std::optional<juce::String>
             picked.push_back (c);
     if (picked.back() >= fileChannels)
         return "has no channel " + juce::String (picked.back() + 1) + " (it has " + juce::String (fileChannels)
-             + ") for --channels";
+               + ") for --channels";
 
     plan.instances.clear();
     if (fileChannels == 2 && !options.split && picked.size() == 2)
@@ -259,6 +265,8 @@ std::optional<juce::String>
         return applySetup (*processor, setup) ? nullptr : std::move (processor);
     };
     plan.blockSize = options.blockSize;
+    if (options.automix)
+        AutomixRender::attach (plan);
     plan.keepLatency = options.keepLatency;
     plan.learn = options.learn.value_or (Learn { options.batch() ? Learn::Mode::quietest : Learn::Mode::none });
     return std::nullopt;

@@ -23,6 +23,7 @@ struct Options
     std::optional<Learn> learn; // unset: the quietest stretch in batch mode, none otherwise
     bool keepLatency = false;
     bool split = false;
+    bool automix = false;
     bool floatOutput = false;
     bool forceRf64 = false;
     bool recursive = false;

@@ -6,6 +6,7 @@
 #include <juce_events/juce_events.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <unistd.h>
 
 namespace
@@ -44,6 +45,26 @@ private:
     double startMs = juce::Time::getMillisecondCounterHiRes();
     int shownPercent = -1, shownLeft = -1;
 };
+// With --automix the instances and their companions meet in a mic table of their own, in a
+// private folder that goes when the run ends: never a running host's, never another run's.
+struct PrivateTables
+{
+    explicit PrivateTables (bool wanted)
+    {
+        char name[] = "/tmp/orellin-render-XXXXXX";
+        if (wanted && mkdtemp (name) != nullptr)
+        {
+            folder = juce::File (name);
+            setenv ("TMPDIR", name, 1);
+        }
+    }
+    ~PrivateTables()
+    {
+        if (folder != juce::File())
+            folder.deleteRecursively();
+    }
+    juce::File folder;
+};
 } // namespace
 
 int main (int argc, char** argv)
@@ -72,6 +93,14 @@ int main (int argc, char** argv)
         OrellinProcessor processor;
         std::fputs (tv::render::describeParameters (processor).toRawUTF8(), stdout);
         return 0;
+    }
+
+    // Before the first instance maps the tables.
+    const PrivateTables tables (options.automix);
+    if (options.automix && tables.folder == juce::File())
+    {
+        std::fputs ("orellin-render: --automix cannot create its private folder in /tmp\n", stderr);
+        return 1;
     }
 
     tv::render::InstanceSetup setup;
