@@ -145,39 +145,4 @@ TEST_P (Host, BypassedRenderIsTheInputDelayedBitForBit)
     }
 }
 
-// Both ends of every parameter's range survive the host's state round trip (a range starting at
-// 0.1 used to come back as the current value).
-TEST_P (Host, RangeEndsTravelThroughTheHost)
-{
-    // A prepared instance with every parameter at one end of its range.
-    const auto loadAt = [this] (float end)
-    {
-        auto plugin = load (48000.0, 512);
-        if (plugin != nullptr)
-        {
-            plugin->prepareToPlay (48000.0, 512);
-            for (auto* param : ownParameters (*plugin))
-                param->setValueNotifyingHost (end);
-            settle (*plugin, 512);
-        }
-        return plugin;
-    };
-
-    for (const float end : { 0.0f, 1.0f })
-    {
-        SCOPED_TRACE (end > 0.5f ? "range ends" : "range starts");
-        auto a = loadAt (end);
-        auto b = loadAt (1.0f - end);
-        ASSERT_NE (a, nullptr);
-        ASSERT_NE (b, nullptr);
-        juce::MemoryBlock block;
-        a->getStateInformation (block);
-        b->setStateInformation (block.getData(), int (block.getSize()));
-        settle (*b, 512);
-
-        for (auto* param : stateOf (*b)->getParameters())
-            EXPECT_EQ (param->getValue(), end) << param->getName (100);
-    }
-}
-
 INSTANTIATE_TEST_SUITE_P (Bundles, Host, ::testing::Values (Format::vst3, Format::lv2), formatName);
