@@ -19,7 +19,7 @@ TEST (Processor, HostProperties)
     EXPECT_EQ (p.getCurrentProgram(), 0);
     EXPECT_EQ (p.getProgramName (0), "Default");
     EXPECT_TRUE (p.hasEditor());
-    EXPECT_EQ (p.getBypassParameter(), nullptr);
+    EXPECT_EQ (p.getBypassParameter(), p.state.getParameter ("bypass"));
     EXPECT_EQ (p.getBus (true, 0)->getName(), "Input");
     EXPECT_EQ (p.getBus (false, 0)->getName(), "Output");
     EXPECT_EQ (p.getMainBusNumInputChannels(), 2);
