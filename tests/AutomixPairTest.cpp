@@ -16,7 +16,7 @@ struct Track
     tv::test::ProcessorHarness harness;
 
     Track (tv::AutomixGroup& group, double sampleRate, int blockSize, bool automix) :
-        companion (group, tv::MicSlotClaims::process(), tv::micTable().data)
+        companion (group, tv::MicSlotClaims::process(), tv::micTable().get())
     {
         companion.prepare (sampleRate);
         harness.prepare (sampleRate, 1, blockSize);

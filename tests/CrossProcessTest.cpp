@@ -209,7 +209,7 @@ TEST (CrossProcess, CompanionsInAHostSteerTheirInstancesAndFreeTheirSlots)
 
     // Over a full round of turns every microphone is at some moment the one open microphone, as
     // the table shows it, and its instance takes that weight.
-    auto* table = tv::micTable().data;
+    auto* table = tv::micTable().get();
     ASSERT_NE (table, nullptr);
     std::vector<bool> openAlone (4, false), instanceOpen (4, false), instanceClosed (4, false);
     const auto until = juce::Time::getMillisecondCounter() + 8000;

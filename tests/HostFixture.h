@@ -1,17 +1,12 @@
 #pragma once
 
 // Loading the built VST3 and LV2 bundles through JUCE's own plug-in hosting, as a DAW would.
+#include "MessageLoop.h"
 #include "Processor/OrellinProcessor.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
-
-namespace juce
-{
-// JUCE's own dispatch step, so that the plug-in's messages to its host get delivered here.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
 
 namespace tv::test
 {

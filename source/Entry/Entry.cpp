@@ -13,8 +13,7 @@ namespace
 class OrellinPlugin : public OrellinProcessor
 {
 public:
-    OrellinPlugin() :
-        OrellinProcessor (ORELLIN_MONO ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo())
+    OrellinPlugin() : OrellinProcessor (ORELLIN_MONO ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo())
     {
     }
 

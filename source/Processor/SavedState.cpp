@@ -1,5 +1,7 @@
 #include "Processor/SavedState.h"
 
+#include "Processor/ParameterRange.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstring>

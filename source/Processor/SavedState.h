@@ -35,6 +35,7 @@ struct SavedState
 };
 
 // A stored value text as a parameter's plain value: only when the whole text is one finite number
-// inside the parameter's range. Anything else (empty, "nan", "5-3", "1.2.3", out of range) is none.
+// inside the parameter's range (within half a step of an end counts, snapped to it). Anything else
+// (empty, "nan", "5-3", "1.2.3", out of range) is none.
 std::optional<float> storedParameterValue (const juce::String& text, const juce::NormalisableRange<float>& range);
 } // namespace tv

@@ -7,7 +7,7 @@ namespace tv
 AutomixProcessor::AutomixProcessor (const juce::AudioChannelSet& defaultLayout) :
     juce::AudioProcessor (
         BusesProperties().withInput ("Input", defaultLayout, true).withOutput ("Output", defaultLayout, true)),
-    companion (AutomixGroup::process(), MicSlotClaims::process(), micTable().data)
+    companion (AutomixGroup::process(), MicSlotClaims::process(), micTable().get())
 {
 }
 

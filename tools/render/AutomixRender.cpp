@@ -27,7 +27,7 @@ AutomixRender::AutomixRender (const std::vector<std::vector<int>>& instanceChann
 {
     for (size_t i = 0; i < channels.size(); ++i)
     {
-        auto& c = *companions.emplace_back (std::make_unique<AutomixCompanion> (group, runClaims(), micTable().data));
+        auto& c = *companions.emplace_back (std::make_unique<AutomixCompanion> (group, runClaims(), micTable().get()));
         c.channelKey = keys.emplace_back (nextKey());
     }
     weights.resize (channels.size());
