@@ -32,21 +32,7 @@ juce::AudioBuffer<float> noise (int channels, int length)
     return b;
 }
 
-class RenderTool : public ::testing::Test
-{
-protected:
-    juce::TemporaryFile folder;
-    juce::File dir;
-
-    void SetUp() override
-    {
-        dir = folder.getFile();
-        ASSERT_TRUE (dir.createDirectory());
-    }
-    void TearDown() override { dir.deleteRecursively(); }
-
-    juce::File file (const juce::String& name) const { return dir.getChildFile (name); }
-};
+using RenderTool = tv::test::ToolFolder;
 } // namespace
 
 class RenderToolBypass : public RenderTool, public ::testing::WithParamInterface<std::tuple<double, int>>

@@ -4,6 +4,8 @@
 // does.
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <gtest/gtest.h>
+
 #include <memory>
 
 namespace tv::test
@@ -65,4 +67,21 @@ inline bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& au
     stream.release(); // the writer owns it now
     return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
 }
+
+// A fresh folder for the files of one test, removed afterwards.
+class ToolFolder : public ::testing::Test
+{
+protected:
+    juce::TemporaryFile folder;
+    juce::File dir;
+
+    void SetUp() override
+    {
+        dir = folder.getFile();
+        ASSERT_TRUE (dir.createDirectory());
+    }
+    void TearDown() override { dir.deleteRecursively(); }
+
+    juce::File file (const juce::String& name) const { return dir.getChildFile (name); }
+};
 } // namespace tv::test

@@ -1,4 +1,5 @@
 #include "Renderer.h"
+#include "Automation.h"
 #include "Settings.h"
 
 #include "Processor/OrellinProcessor.h"
@@ -20,6 +21,8 @@ juce::String usage()
            "                     (repeatable; see --list-params)\n"
            "  --state FILE       load a saved state block before the --set values\n"
            "  --save-state FILE  write the state block (as a host stores it)\n"
+           "  --automate FILE    apply parameter changes at exact times: one \"SECONDS ID VALUE\"\n"
+           "                     per line, in any order (# starts a comment)\n"
            "  --block N          host block size in samples (default 512)\n"
            "  --keep-latency     write the raw output, delayed by the plug-in's latency\n"
            "                     (default: aligned with the input, same length)\n"
@@ -47,7 +50,7 @@ std::optional<juce::String> parseArguments (const juce::StringArray& args, Optio
             options.listParams = true;
         else if (arg == "--keep-latency")
             options.keepLatency = true;
-        else if (arg == "--set" || arg == "--state" || arg == "--save-state" || arg == "--block")
+        else if (arg == "--set" || arg == "--state" || arg == "--save-state" || arg == "--block" || arg == "--automate")
         {
             const auto value = next();
             if (!value)
@@ -62,6 +65,8 @@ std::optional<juce::String> parseArguments (const juce::StringArray& args, Optio
                 options.state = juce::File::getCurrentWorkingDirectory().getChildFile (*value);
             else if (arg == "--save-state")
                 options.saveState = juce::File::getCurrentWorkingDirectory().getChildFile (*value);
+            else if (arg == "--automate")
+                options.automate = juce::File::getCurrentWorkingDirectory().getChildFile (*value);
             else
             {
                 const auto n = parseNumber (*value);
@@ -158,6 +163,18 @@ std::optional<juce::String> render (const Options& options, const std::function<
         return error;
     const int latency = processor.getLatencySamples();
 
+    Automation automation;
+    if (options.automate != juce::File())
+    {
+        const auto name = quoted (options.automate.getFullPathName());
+        if (!options.automate.existsAsFile())
+            return "cannot read automation file " + name;
+        OrellinProcessor checker;
+        if (auto error =
+                Automation::parse (options.automate.loadFileAsString(), reader->sampleRate, checker, automation))
+            return name + " " + *error;
+    }
+
     // Write next to the target and move into place only when complete: a failed render leaves
     // neither a partial file nor a damaged earlier output.
     juce::TemporaryFile temp (options.output);
@@ -183,7 +200,10 @@ std::optional<juce::String> render (const Options& options, const std::function<
 
     while (done < total)
     {
-        const int n = static_cast<int> (std::min<juce::int64> (blockSize, total - done));
+        // A sample-accurate host: the block ends where the next change is due.
+        automation.applyDue (processor, done);
+        const int n =
+            automation.samplesUntilNext (done, static_cast<int> (std::min<juce::int64> (blockSize, total - done)));
         buffer.setSize (numChannels, n, false, false, true);
         buffer.clear();
         const juce::int64 available = std::max<juce::int64> (0, std::min<juce::int64> (n, inputLength - done));

@@ -13,7 +13,7 @@ namespace tv::render
 {
 struct Options
 {
-    juce::File input, output, state, saveState;
+    juce::File input, output, state, saveState, automate;
     Settings settings;
     int blockSize = 512;
     bool keepLatency = false;
