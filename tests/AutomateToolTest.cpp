@@ -9,7 +9,7 @@
 
 namespace
 {
-class AutomateTool : public tv::test::ToolFolder
+class AutomateTool : public tv::test::ToolFolderTest
 {
 protected:
     tv::test::ToolRun render (const juce::String& automation, const juce::StringArray& settings = {})

@@ -13,7 +13,7 @@ protected:
     void SetUp() override
     {
         tv::test::clearSharedTables();
-        table = tv::micTable().data;
+        table = tv::micTable().get();
         harness.prepare (48000.0, 2, kBlock);
         harness.set ("amx", 0.0f); // "On"
 

@@ -2,6 +2,8 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -23,14 +25,20 @@ struct ToolRun
     juce::String output;
 };
 
+// A tool that has not finished after ten seconds hangs: it is killed and reported with code -1.
 ToolRun runTool (const juce::StringArray& args)
 {
     juce::ChildProcess process;
     ToolRun run;
     if (!process.start (args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
         return run;
+    if (!process.waitForProcessToFinish (10000))
+    {
+        process.kill();
+        run.output = "(still running after 10 s)";
+        return run;
+    }
     run.output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (10000);
     run.exitCode = int (process.getExitCode());
     return run;
 }
@@ -148,6 +156,104 @@ TEST (TablesTool, ShowsMissingTablesWithoutCreatingThem)
     EXPECT_TRUE (shown.output.contains ("Mics: not available")) << shown.output;
     EXPECT_FALSE (dir.exists());
     empty.deleteRecursively();
+}
+
+// A folder of shared tables for one test, away from the tables of the test process itself.
+juce::File freshTmp (const char* name)
+{
+    const auto tmp = privateTmp().getNonexistentChildFile (name, "", false);
+    tmp.createDirectory();
+    return tmp;
+}
+
+int blocksIn (const juce::String& report)
+{
+    return report.fromFirstOccurrenceOf ("blocks=", false, false).getIntValue();
+}
+
+TEST (CrossProcess, AnInstanceSurvivesItsTablesBeingTruncatedAndTakesThemUpAgain)
+{
+    const auto tmp = freshTmp ("truncated");
+    const auto stop = tmp.getChildFile ("stop");
+    const auto report = tmp.getChildFile ("report");
+    const auto go = tmp.getChildFile ("amx-go");
+    ASSERT_TRUE (go.create()); // "Automix Sync" on: every block reads the mic table
+    Peer instance ({ "/usr/bin/env",
+                     "TMPDIR=" + tmp.getFullPathName(),
+                     ORELLIN_SHARE_PEER_PATH,
+                     "instance",
+                     "--stop",
+                     stop.getFullPathName(),
+                     "--report",
+                     report.getFullPathName(),
+                     "--amx-on-file",
+                     go.getFullPathName() },
+                   stop);
+    ASSERT_TRUE (instance.started);
+    ASSERT_TRUE (eventually ([&] { return report.loadFileAsString().contains ("amx=On"); }))
+        << report.loadFileAsString();
+
+    // Another program of the user cuts both files to nothing, again and again, while the instance
+    // reads and writes them from its audio path and its timers.
+    const auto tables = tmp.getChildFile ("Tessivane");
+    const int before = blocksIn (report.loadFileAsString());
+    for (int i = 0; i < 30; ++i)
+    {
+        for (const auto* name : { "mics_v4.bin", "spectra_v2.bin" })
+            truncate (tables.getChildFile (name).getFullPathName().toRawUTF8(), 0);
+        juce::Thread::sleep (30);
+    }
+    ASSERT_TRUE (instance.process.isRunning()) << "the host survived";
+    EXPECT_TRUE (eventually ([&] { return blocksIn (report.loadFileAsString()) > before + 50; }))
+        << report.loadFileAsString();
+
+    // Left alone, the instance maps the tables again and is visible once more.
+    EXPECT_TRUE (eventually ([&] { return tables.getChildFile ("mics_v4.bin").getSize() == 1548; }));
+    EXPECT_TRUE (eventually ([&] { return tables.getChildFile ("spectra_v2.bin").getSize() == 73348; }));
+    ToolRun shown;
+    EXPECT_TRUE (eventually (
+        [&]
+        {
+            shown = runTool ({ "/usr/bin/env", "TMPDIR=" + tmp.getFullPathName(), ORELLIN_TABLES_PATH, "show" });
+            return shown.output.contains ("Orellin 1");
+        }))
+        << shown.output;
+    EXPECT_TRUE (instance.process.isRunning());
+}
+
+TEST (CrossProcess, AHostThatExitsWithInstancesAliveExitsCleanly)
+{
+    const auto tmp = freshTmp ("exit");
+    const auto report = tmp.getChildFile ("clean");
+    juce::ChildProcess host;
+    ASSERT_TRUE (host.start ({ "/usr/bin/env",
+                               "TMPDIR=" + tmp.getFullPathName(),
+                               ORELLIN_SHARE_PEER_PATH,
+                               "exit",
+                               "--report",
+                               report.getFullPathName() },
+                             0));
+    ASSERT_TRUE (host.waitForProcessToFinish (20000));
+    EXPECT_EQ (report.loadFileAsString(), "clean exit\n") << "the process died on its way out";
+}
+
+TEST (TablesTool, NeverBlocksOnAFifoOrReadsFromAFolderOthersCanWrite)
+{
+    const auto tmp = freshTmp ("planted");
+    const auto tables = tmp.getChildFile ("Tessivane");
+    ASSERT_TRUE (tables.createDirectory());
+    ASSERT_EQ (chmod (tables.getFullPathName().toRawUTF8(), 0700), 0);
+    ASSERT_EQ (mkfifo (tables.getChildFile ("mics_v4.bin").getFullPathName().toRawUTF8(), 0600), 0);
+
+    const juce::StringArray show { "/usr/bin/env", "TMPDIR=" + tmp.getFullPathName(), ORELLIN_TABLES_PATH, "show" };
+    auto shown = runTool (show);
+    EXPECT_EQ (shown.exitCode, 0) << shown.output;
+    EXPECT_TRUE (shown.output.contains ("mics_v4.bin is not a regular file")) << shown.output;
+
+    ASSERT_EQ (chmod (tables.getFullPathName().toRawUTF8(), 0777), 0);
+    shown = runTool (show);
+    EXPECT_EQ (shown.exitCode, 0) << shown.output;
+    EXPECT_TRUE (shown.output.contains ("writable by other users")) << shown.output;
 }
 
 struct ArgumentCase

@@ -9,6 +9,30 @@
 
 namespace tv::test
 {
+// A mouse event on a component, at a point in its coordinates, as its peer would deliver it.
+inline juce::MouseEvent mouseEventAt (juce::Component& c,
+                                      juce::Point<float> p,
+                                      juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier,
+                                      int clicks = 1)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return { juce::Desktop::getInstance().getMainMouseSource(),
+             p,
+             mods,
+             juce::MouseInputSource::defaultPressure,
+             juce::MouseInputSource::defaultOrientation,
+             juce::MouseInputSource::defaultRotation,
+             juce::MouseInputSource::defaultTiltX,
+             juce::MouseInputSource::defaultTiltY,
+             &c,
+             &c,
+             now,
+             p,
+             now,
+             clicks,
+             false };
+}
+
 // A processor with a control panel open on it, as a host window would hold it (without a peer).
 struct PanelHarness
 {
@@ -67,27 +91,7 @@ struct PanelHarness
     }
 
     // A click that reaches the editor itself, at a point in its coordinates.
-    void clickEditorAt (juce::Point<int> at) const
-    {
-        const auto now = juce::Time::getCurrentTime();
-        const auto p = at.toFloat();
-        const juce::MouseEvent e (juce::Desktop::getInstance().getMainMouseSource(),
-                                  p,
-                                  juce::ModifierKeys::leftButtonModifier,
-                                  juce::MouseInputSource::defaultPressure,
-                                  juce::MouseInputSource::defaultOrientation,
-                                  juce::MouseInputSource::defaultRotation,
-                                  juce::MouseInputSource::defaultTiltX,
-                                  juce::MouseInputSource::defaultTiltY,
-                                  editor.get(),
-                                  editor.get(),
-                                  now,
-                                  p,
-                                  now,
-                                  1,
-                                  false);
-        editor->mouseDown (e);
-    }
+    void clickEditorAt (juce::Point<int> at) const { editor->mouseDown (mouseEventAt (*editor, at.toFloat())); }
 
     juce::Image render() const { return editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f); }
 };

@@ -92,24 +92,24 @@ TEST_F (InstanceLinkTest, AutomixSyncKeepsAmxEqualThroughTheMicTable)
     tick ({ &a, &b }); // both take their baseline
     a.set ("amx", 0.0f);
     tick ({ &a });
-    EXPECT_EQ (tv::micTable().data->amxOn, 1);
+    EXPECT_EQ (tv::micTable().get()->amxOn, 1);
     tick ({ &b });
     EXPECT_EQ (plain (b, "amx"), 0.0f) << "b switched on";
-    EXPECT_NE (tv::micTable().data->amxTime, 0u);
+    EXPECT_NE (tv::micTable().get()->amxTime, 0u);
 
     // A restored state is a new baseline, not a change to announce.
     juce::MemoryBlock saved;
     b.processor->getStateInformation (saved);
     b.set ("amx", 1.0f);
     tick ({ &b });
-    ASSERT_EQ (tv::micTable().data->amxOn, 0);
+    ASSERT_EQ (tv::micTable().get()->amxOn, 0);
     tick ({ &a });
     ASSERT_EQ (plain (a, "amx"), 1.0f);
 
-    const int generation = tv::micTable().data->amxGeneration;
+    const int generation = tv::micTable().get()->amxGeneration;
     b.processor->setStateInformation (saved.getData(), int (saved.getSize())); // "On" again
     tick ({ &b, &a });
-    EXPECT_EQ (tv::micTable().data->amxGeneration, generation);
+    EXPECT_EQ (tv::micTable().get()->amxGeneration, generation);
     EXPECT_EQ (plain (a, "amx"), 1.0f);
     EXPECT_EQ (plain (b, "amx"), 0.0f);
 }
@@ -119,7 +119,7 @@ TEST_F (InstanceLinkTest, AnyOtherValueThanOneInTheTableReadsAsOff)
     ProcessorHarness a;
     a.set ("amx", 0.0f);
     tick ({ &a });
-    auto* table = tv::micTable().data;
+    auto* table = tv::micTable().get();
     table->amxOn = 7;
     ++table->amxGeneration;
     tick ({ &a });

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "Processor/OrellinProcessor.h"
+#include "TestSignals.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -53,4 +55,38 @@ struct ProcessorHarness
         return out;
     }
 };
+
+inline int latencyOf (double rate) { return rate > 50000.0 ? 2048 : 1024; }
+
+// Level in dB of the sine at freq in the last fifth of a second of the processed signal.
+inline double levelDb (const std::vector<float>& y, double freq, double rate)
+{
+    const int end = int (y.size());
+    return toDb (amplitudeAt (y, freq, rate, end - int (0.2 * rate), end));
+}
+
+// A sine long enough for the latency, the filters' transient and a 0.2 s measurement.
+inline std::vector<float> probe (double freq, double rate, float amplitude = 0.1f, double seconds = 0.5)
+{
+    return sine (freq, rate, latencyOf (rate) + int (seconds * rate), amplitude);
+}
+
+// Gain in dB that the settings add at freq: the processor with them against a fresh one without.
+inline double gainThroughProcessor (double rate,
+                                    double freq,
+                                    const std::function<void (ProcessorHarness&)>& configure,
+                                    bool bypass = false)
+{
+    const auto x = probe (freq, rate);
+    ProcessorHarness reference;
+    reference.set ("bypass", bypass ? 1.0f : 0.0f);
+    reference.prepare (rate);
+    const double refDb = levelDb (reference.run (x), freq, rate);
+
+    ProcessorHarness h;
+    h.set ("bypass", bypass ? 1.0f : 0.0f);
+    configure (h);
+    h.prepare (rate);
+    return levelDb (h.run (x), freq, rate) - refDb;
+}
 } // namespace tv::test

@@ -32,7 +32,7 @@ juce::AudioBuffer<float> noise (int channels, int length)
     return b;
 }
 
-using RenderTool = tv::test::ToolFolder;
+using RenderTool = tv::test::ToolFolderTest;
 } // namespace
 
 class RenderToolBypass : public RenderTool, public ::testing::WithParamInterface<std::tuple<double, int>>

@@ -12,8 +12,8 @@ namespace tv::test
 // starts from what a first instance on a fresh machine would find.
 inline void clearSharedTables()
 {
-    auto* spectra = tv::spectraTable().data;
-    auto* mics = tv::micTable().data;
+    auto* spectra = tv::spectraTable().get();
+    auto* mics = tv::micTable().get();
     ASSERT_NE (spectra, nullptr);
     ASSERT_NE (mics, nullptr);
     std::memset (spectra, 0, sizeof (*spectra));

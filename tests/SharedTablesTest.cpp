@@ -1,6 +1,9 @@
 #include "ShareFixture.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
@@ -25,13 +28,13 @@ bool allZero (const juce::MemoryBlock& block)
 
 TEST (SharedTables, HoldersCreateBothFilesAtTheirSizesInAPrivateDirectory)
 {
-    auto* spectra = tv::spectraTable().data;
-    auto* mics = tv::micTable().data;
+    auto* spectra = tv::spectraTable().get();
+    auto* mics = tv::micTable().get();
     ASSERT_NE (spectra, nullptr);
     ASSERT_NE (mics, nullptr);
 
     const auto dir = juce::File (juce::String::fromUTF8 (std::getenv ("TMPDIR"))).getChildFile ("Tessivane");
-    EXPECT_EQ (tv::spectraTable().mapping.getFile(), dir.getChildFile ("spectra_v2.bin"));
+    EXPECT_EQ (tv::spectraTable().getFile(), dir.getChildFile ("spectra_v2.bin"));
     EXPECT_EQ (dir.getChildFile ("spectra_v2.bin").getSize(), 73348);
     EXPECT_EQ (dir.getChildFile ("mics_v4.bin").getSize(), 1548);
 
@@ -210,5 +213,135 @@ TEST (Fingerprint, VisitsEveryNthSampleOfTheBlock)
 
     // The length is part of the print: the same visited samples in a longer block differ.
     EXPECT_NE (tv::audioFingerprint (block.data(), 47), tv::audioFingerprint (block.data(), 46));
+}
+} // namespace
+
+namespace
+{
+// A table file that someone replaced with another kind of object, in a fresh Tessivane folder.
+struct PlantedTable : tv::test::ScratchDir
+{
+    juce::File tables = dir.getChildFile ("Tessivane");
+    juce::File file = tables.getChildFile ("mics_v4.bin");
+    PlantedTable() { tables.createDirectory(); }
+};
+
+TEST (SharedTables, AHardLinkPlantedAsATableIsRefusedAndItsTargetKept)
+{
+    PlantedTable planted;
+    const auto victim = planted.dir.getChildFile ("victim.txt");
+    ASSERT_TRUE (victim.replaceWithText ("precious"));
+    ASSERT_EQ (link (victim.getFullPathName().toRawUTF8(), planted.file.getFullPathName().toRawUTF8()), 0);
+
+    for (const auto access : { Access::readWrite, Access::readOnly })
+    {
+        MappedTable table (planted.tables, "mics_v4.bin", 1548, access);
+        EXPECT_EQ (table.data(), nullptr);
+        EXPECT_TRUE (table.getError().contains ("2 hard links")) << table.getError();
+    }
+    EXPECT_EQ (victim.loadFileAsString(), "precious");
+}
+
+TEST (SharedTables, AFifoPlantedAsATableIsRefusedWithoutBlocking)
+{
+    PlantedTable planted;
+    ASSERT_EQ (mkfifo (planted.file.getFullPathName().toRawUTF8(), 0600), 0);
+    // Without a writer, a blocking open for reading would wait forever.
+    for (const auto access : { Access::readOnly, Access::readWrite })
+    {
+        MappedTable table (planted.tables, "mics_v4.bin", 1548, access);
+        EXPECT_EQ (table.data(), nullptr);
+        EXPECT_TRUE (table.getError().contains ("not a regular file")) << table.getError();
+    }
+}
+
+TEST (SharedTables, AFolderOthersCanWriteIsMadeOwnerOnlyByInstancesAndRefusedByReaders)
+{
+    PlantedTable planted;
+    const auto mode = [&]
+    {
+        struct stat info
+        {
+        };
+        stat (planted.tables.getFullPathName().toRawUTF8(), &info);
+        return info.st_mode & 0777;
+    };
+    ASSERT_EQ (chmod (planted.tables.getFullPathName().toRawUTF8(), 0777), 0);
+
+    MappedTable reader (planted.tables, "mics_v4.bin", 1548, Access::readOnly);
+    EXPECT_EQ (reader.data(), nullptr);
+    EXPECT_TRUE (reader.getError().contains ("writable by other users")) << reader.getError();
+    EXPECT_EQ (mode(), 0777u) << "a reader changes nothing";
+
+    MappedTable instance (planted.tables, "mics_v4.bin", 1548, Access::readWrite);
+    EXPECT_NE (instance.data(), nullptr) << instance.getError();
+    EXPECT_EQ (mode(), 0700u);
+}
+
+void truncateFile (const juce::File& file) { ASSERT_EQ (truncate (file.getFullPathName().toRawUTF8(), 0), 0); }
+
+// Another program truncates the file under the mapping: the next access would raise SIGBUS.
+TEST (SharedTables, ATruncatedTableTurnsIntoZerosAndIsMappedAgain)
+{
+    tv::test::ScratchDir scratch;
+    MappedTable table (scratch.dir, "mics_v4.bin", 1548, Access::readWrite);
+    auto* mics = static_cast<tv::MicTable*> (table.data());
+    ASSERT_NE (mics, nullptr);
+    tv::storeShared (mics->amxGeneration, int32_t (5));
+    EXPECT_FALSE (table.isBroken());
+
+    truncateFile (table.getFile());
+    EXPECT_EQ (tv::loadShared (mics->amxGeneration), 0) << "the access completes, reading zeros";
+    EXPECT_TRUE (table.isBroken());
+    tv::storeShared (mics->amxOn, int32_t (1)); // writes complete too
+
+    ASSERT_TRUE (table.remap()) << table.getError();
+    EXPECT_EQ (table.data(), mics) << "pointers into the table stay valid";
+    EXPECT_FALSE (table.isBroken());
+    EXPECT_EQ (table.getFile().getSize(), 1548);
+    tv::storeShared (mics->amxGeneration, int32_t (0x01020304));
+    EXPECT_EQ (uint8_t (contents (table.getFile())[1540]), 0x04) << "shared with the file again";
+}
+
+TEST (SharedTables, TheProcessTablesDropAndReopenATruncatedFile)
+{
+    auto& holder = tv::micTable();
+    auto* mics = holder.get();
+    ASSERT_NE (mics, nullptr);
+
+    truncateFile (holder.getFile());
+    EXPECT_EQ (tv::loadShared (mics->amxTime), 0u);
+    EXPECT_EQ (holder.get(), nullptr) << "users see no table while it is broken";
+
+    // Reopening is tried at most once a second.
+    bool reopened = false;
+    for (int i = 0; i < 40 && !reopened; ++i)
+    {
+        holder.reopenIfBroken();
+        reopened = holder.get() != nullptr;
+        if (!reopened)
+            juce::Thread::sleep (50);
+    }
+    ASSERT_TRUE (reopened);
+    EXPECT_EQ (holder.get(), mics);
+    EXPECT_EQ (holder.getFile().getSize(), 1548);
+}
+
+TEST (SharedTablesDeathTest, ABusErrorOutsideOurMappingsStillEndsTheProcess)
+{
+    tv::test::ScratchDir scratch;
+    const auto file = scratch.dir.getChildFile ("other.bin");
+    ASSERT_TRUE (file.replaceWithText (juce::String::repeatedString ("x", 8192)));
+    EXPECT_EXIT (
+        {
+            tv::micTable(); // our handler is installed
+            const int fd = open (file.getFullPathName().toRawUTF8(), O_RDWR);
+            auto* bytes = static_cast<volatile char*> (mmap (nullptr, 8192, PROT_READ, MAP_SHARED, fd, 0));
+            ftruncate (fd, 0);
+            std::exit (bytes[100]);
+        },
+        // Killed by the signal, or by a sanitizer's own handler; never completing the read (0 or 'x').
+        [] (int status) { return !WIFEXITED (status) || (WEXITSTATUS (status) != 0 && WEXITSTATUS (status) != 'x'); },
+        "");
 }
 } // namespace

@@ -14,7 +14,7 @@ protected:
     void SetUp() override
     {
         tv::test::clearSharedTables();
-        table = tv::spectraTable().data;
+        table = tv::spectraTable().get();
     }
 
     juce::String labelOf (int slot) const

@@ -1,8 +1,11 @@
+#include "Processor/SavedState.h"
 #include "ProcessorFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
+#include <string>
 
 namespace
 {
@@ -69,6 +72,10 @@ TEST (State, RoundTripRestoresEveryParameterAndTheDrawerFlag)
     EXPECT_EQ (snapshot (*b.processor), snapshot (*a.processor));
     EXPECT_FLOAT_EQ (plain (*b.processor, "fq5f"), 3150.0f);
     EXPECT_FALSE (b.processor->eqOpen);
+
+    juce::MemoryBlock again;
+    b.processor->getStateInformation (again);
+    EXPECT_EQ (again, block) << "a restored state saves to the bytes it came from";
 }
 
 TEST (State, RootNameIsMatchedWithoutCaseAndMissingFlagOpensTheDrawer)
@@ -120,32 +127,203 @@ TEST (State, BlocksThatAreNotOursChangeNothing)
     }
 }
 
-TEST (State, InvalidValuesKeepTheCurrentValueAndUnknownChildrenAreKept)
+TEST (State, InvalidValuesKeepTheCurrentValueAndTheNextSaveIsOurOwnText)
+{
+    struct Junk
+    {
+        const char* id;
+        float current;
+        const char* text;
+    };
+    const Junk junk[] = { { "gain", 9.0f, "nan" },  { "out", -3.0f, "inf" },   { "enhs", 2.0f, "7" },
+                          { "thr", -20.0f, "-80" }, { "hpf", 40.0f, "bogus" }, { "pres", 5.0f, "5-3" },
+                          { "air", 6.0f, "1.2.3" }, { "nr", 7.0f, " 3" },      { "chest", 2.0f, "1e999" },
+                          { "enh", 30.0f, "" },     { "fq1g", 4.0f, "0x10" } };
+
+    ProcessorHarness h;
+    juce::String xml = R"(<TVOrellin futureFlag="x"><PARAM id="body" value="4.5"/>)";
+    for (const auto& j : junk)
+    {
+        h.set (j.id, j.current);
+        xml << "<PARAM id=\"" << j.id << "\" value=\"" << j.text << "\"/>";
+    }
+    xml << R"(<PARAM id="futureKnob" value="1" extra="keep me"><Deep><Deeper/></Deep></PARAM></TVOrellin>)";
+    load (*h.processor, blockFromXml (xml));
+
+    for (const auto& j : junk)
+        EXPECT_FLOAT_EQ (plain (*h.processor, j.id), j.current) << j.id << " = \"" << j.text << "\"";
+    EXPECT_FLOAT_EQ (plain (*h.processor, "body"), 4.5f);
+
+    // What is saved next is our own document: the root with eqOpen and one clean PARAM per
+    // parameter, nothing carried over from the loaded block.
+    juce::MemoryBlock saved;
+    h.processor->getStateInformation (saved);
+    const auto savedXml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), int (saved.getSize()));
+    ASSERT_NE (savedXml, nullptr);
+    EXPECT_EQ (savedXml->getNumAttributes(), 1);
+    EXPECT_EQ (savedXml->getNumChildElements(), int (h.processor->getParameters().size()));
+    for (auto* child : savedXml->getChildIterator())
+    {
+        EXPECT_EQ (child->getTagName(), "PARAM");
+        EXPECT_EQ (child->getNumAttributes(), 2);
+        EXPECT_EQ (child->getNumChildElements(), 0);
+        auto* param = dynamic_cast<juce::RangedAudioParameter*> (
+            h.processor->state.getParameter (child->getStringAttribute ("id")));
+        ASSERT_NE (param, nullptr) << child->getStringAttribute ("id");
+        EXPECT_TRUE (
+            tv::storedParameterValue (child->getStringAttribute ("value"), param->getNormalisableRange()).has_value())
+            << child->getStringAttribute ("id") << "=" << child->getStringAttribute ("value");
+    }
+}
+
+TEST (State, OnlyTheRootsParamChildrenReachParameters)
 {
     ProcessorHarness h;
     h.set ("gain", 9.0f);
-    h.set ("out", -3.0f);
-    h.set ("enhs", 2.0f);
-    h.set ("thr", -20.0f);
+    h.set ("hpf", 80.0f);
     load (*h.processor, blockFromXml (R"(<TVOrellin>
-        <PARAM id="gain" value="nan"/>
-        <PARAM id="out" value="inf"/>
-        <PARAM id="enhs" value="7"/>
-        <PARAM id="thr" value="-80"/>
-        <PARAM id="hpf" value="bogus"/>
-        <PARAM id="body" value="4.5"/>
-        <PARAM id="futureKnob" value="1"/>
+        <X id="gain" value="nan"/>
+        <Group><PARAM id="hpf" value="200"/></Group>
+        <PARAM id="hpf" value="90"/>
     </TVOrellin>)"));
-
-    EXPECT_FLOAT_EQ (plain (*h.processor, "gain"), 9.0f);
-    EXPECT_FLOAT_EQ (plain (*h.processor, "out"), -3.0f);
-    EXPECT_FLOAT_EQ (plain (*h.processor, "enhs"), 2.0f);
-    EXPECT_FLOAT_EQ (plain (*h.processor, "thr"), -20.0f);
-    EXPECT_FLOAT_EQ (plain (*h.processor, "hpf"), 40.0f);
-    EXPECT_FLOAT_EQ (plain (*h.processor, "body"), 4.5f);
-
-    juce::MemoryBlock saved;
-    h.processor->getStateInformation (saved);
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), int (saved.getSize()));
-    EXPECT_NE (xml->getChildByAttribute ("id", "futureKnob"), nullptr);
+    EXPECT_FLOAT_EQ (plain (*h.processor, "gain"), 0.0f) << "no PARAM of its own: the default";
+    EXPECT_FLOAT_EQ (plain (*h.processor, "hpf"), 90.0f);
 }
+
+TEST (State, AnIdGivenTwiceKeepsTheCurrentValue)
+{
+    ProcessorHarness h;
+    h.set ("hpf", 80.0f);
+    load (*h.processor,
+          blockFromXml (R"(<TVOrellin><PARAM id="hpf" value="100"/><PARAM id="hpf" value="120"/></TVOrellin>)"));
+    EXPECT_FLOAT_EQ (plain (*h.processor, "hpf"), 80.0f);
+}
+
+namespace
+{
+juce::MemoryBlock blockFromText (const std::string& text)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out (block, false);
+    out.writeInt (0x21324356);
+    out.writeInt (int (text.size() + 1));
+    out.write (text.data(), text.size());
+    out.writeByte (0);
+    out.flush();
+    return block;
+}
+
+std::string nested (int depth)
+{
+    std::string text = R"(<TVOrellin><PARAM id="gain" value="3"/>)";
+    for (int i = 0; i < depth; ++i)
+        text += "<a>";
+    for (int i = 0; i < depth; ++i)
+        text += "</a>";
+    return text + "</TVOrellin>";
+}
+
+struct HostileCase
+{
+    const char* what;
+    std::string text;
+};
+
+void PrintTo (const HostileCase& c, std::ostream* os) { *os << c.what; }
+
+class HostileDocument : public ::testing::TestWithParam<HostileCase>
+{
+};
+
+// Documents the framework's parser must never see: they are refused whole, before any work that
+// grows with what they declare, and nothing changes.
+TEST_P (HostileDocument, IsRefusedAndChangesNothing)
+{
+    ProcessorHarness h;
+    h.set ("gain", 9.0f);
+    h.processor->eqOpen = false;
+    const auto before = snapshot (*h.processor);
+    load (*h.processor, blockFromText (GetParam().text));
+    EXPECT_EQ (snapshot (*h.processor), before) << GetParam().what;
+}
+
+std::string repeated (const std::string& piece, int times)
+{
+    std::string text;
+    for (int i = 0; i < times; ++i)
+        text += piece;
+    return text;
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Blocks,
+    HostileDocument,
+    ::testing::Values (
+        HostileCase {
+            "self-referencing entity",
+            R"(<!DOCTYPE r [<!ENTITY a "&a;&a;">]><TVOrellin eqOpen="1"><PARAM id="gain" value="&a;"/></TVOrellin>)" },
+        HostileCase {
+            "entity expansion",
+            R"(<?xml version="1.0"?><!DOCTYPE TVOrellin [<!ENTITY b "bbbbbbbbbb"><!ENTITY c "&b;&b;&b;&b;">]><TVOrellin><PARAM id="gain" value="3"/></TVOrellin>)" },
+        HostileCase { "declaration inside the root",
+                      R"(<TVOrellin><!ENTITY x "1"><PARAM id="gain" value="3"/></TVOrellin>)" },
+        HostileCase { "40000 levels", nested (40000) },
+        HostileCase { "one level too deep", nested (tv::SavedState::kMaxDepth) },
+        HostileCase { "more text than a state can need",
+                      R"(<TVOrellin><PARAM id="gain" value="3"/>)" + repeated ("<!-- padding -->", 70000)
+                          + "</TVOrellin>" },
+        HostileCase { "unclosed root", R"(<TVOrellin><PARAM id="gain" value="3"/>)" },
+        HostileCase { "mismatched end tag", R"(<TVOrellin><PARAM id="gain" value="3"></X></TVOrellin>)" },
+        HostileCase { "text after the root", R"(<TVOrellin><PARAM id="gain" value="3"/></TVOrellin>junk)" },
+        HostileCase { "two roots", R"(<TVOrellin/><TVOrellin><PARAM id="gain" value="3"/></TVOrellin>)" },
+        HostileCase { "an attribute twice", R"(<TVOrellin><PARAM id="gain" value="3" value="4"/></TVOrellin>)" },
+        HostileCase { "markup in a value", R"(<TVOrellin><PARAM id="gain" value="<3"/></TVOrellin>)" },
+        HostileCase { "unquoted value", R"(<TVOrellin><PARAM id="gain" value=3/></TVOrellin>)" }));
+
+TEST (State, NestingWithinTheBoundIsReadAndItsInsidesIgnored)
+{
+    ProcessorHarness h;
+    load (*h.processor, blockFromText (nested (tv::SavedState::kMaxDepth - 2)));
+    EXPECT_FLOAT_EQ (plain (*h.processor, "gain"), 3.0f);
+}
+
+struct NumberCase
+{
+    const char* text;
+    std::optional<float> expected;
+};
+
+void PrintTo (const NumberCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+
+class StoredValue : public ::testing::TestWithParam<NumberCase>
+{
+};
+
+TEST_P (StoredValue, TheWholeTextMustBeOneFiniteNumberInRange)
+{
+    const juce::NormalisableRange<float> range (-12.0f, 24.0f, 0.1f);
+    const auto& c = GetParam();
+    EXPECT_EQ (tv::storedParameterValue (c.text, range), c.expected) << "\"" << c.text << "\"";
+}
+
+INSTANTIATE_TEST_SUITE_P (Texts,
+                          StoredValue,
+                          ::testing::Values (NumberCase { "3", 3.0f },
+                                             NumberCase { "-2.5", -2.5f },
+                                             NumberCase { "+4", 4.0f },
+                                             NumberCase { "1.5e1", 15.0f },
+                                             NumberCase { "24", 24.0f },
+                                             NumberCase { "-12", -12.0f },
+                                             NumberCase { "5-3", std::nullopt },
+                                             NumberCase { "1.2.3", std::nullopt },
+                                             NumberCase { "nan", std::nullopt },
+                                             NumberCase { "-inf", std::nullopt },
+                                             NumberCase { "1e999", std::nullopt },
+                                             NumberCase { "24.5", std::nullopt },
+                                             NumberCase { " 3", std::nullopt },
+                                             NumberCase { "3 ", std::nullopt },
+                                             NumberCase { "", std::nullopt },
+                                             NumberCase { "+-3", std::nullopt },
+                                             NumberCase { "0x10", std::nullopt },
+                                             NumberCase { "3,5", std::nullopt }));
+} // namespace

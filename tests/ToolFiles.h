@@ -68,8 +68,8 @@ inline bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& au
     return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
 }
 
-// A fresh folder for the files of one test, removed afterwards.
-class ToolFolder : public ::testing::Test
+// A test with a folder of its own for the files it makes, removed afterwards.
+class ToolFolderTest : public ::testing::Test
 {
 protected:
     juce::TemporaryFile folder;

@@ -1,6 +1,6 @@
 #include "Processor/OrellinProcessor.h"
 
-#include <cmath>
+#include "Processor/SavedState.h"
 
 namespace
 {
@@ -98,16 +98,16 @@ OrellinProcessor::OrellinProcessor() :
                               .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                               .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
     state (*this, nullptr, kStateType, layout()),
-    grInfo ([this] { return read (raw.bypass, 0.0f) > 0.5f ? 0.0f : compReductionDb.load (std::memory_order_relaxed); })
+    grInfo ([this]
+            { return read (raw.bypass, 0.0f) > 0.5f ? 0.0f : compReductionDb.load (std::memory_order_relaxed); }),
+    // Mapped here, once, so that the audio thread never has to.
+    micTable (tv::micTable())
 {
     link = std::make_unique<tv::InstanceLink> (state, tv::linkStore<2>(), tv::linkedParameterIds());
     link->onTick = [this] { syncAutomix(); };
 
     for (const auto& lookup : kRawLookups)
         raw.*(lookup.member) = state.getRawParameterValue (lookup.id);
-
-    // Mapped here, once, so that the audio thread never has to.
-    micTable = tv::micTable().data;
 }
 
 OrellinProcessor::~OrellinProcessor() = default;
@@ -127,45 +127,46 @@ void OrellinProcessor::getStateInformation (juce::MemoryBlock& destData)
         copyXmlToBinary (*xml, destData);
 }
 
-namespace
-{
-// A stored value is taken only when it is a finite number inside the parameter's range; anything
-// else keeps the parameter's current value, so a damaged or foreign block cannot set it wrongly.
-void keepInvalidValuesAsTheyAre (juce::XmlElement& xml, juce::AudioProcessorValueTreeState& state)
-{
-    for (auto* child : xml.getChildWithTagNameIterator ("PARAM"))
-    {
-        auto* param = dynamic_cast<juce::RangedAudioParameter*> (state.getParameter (child->getStringAttribute ("id")));
-        if (param == nullptr || !child->hasAttribute ("value"))
-            continue;
-
-        const auto text = child->getStringAttribute ("value").trim();
-        const double value = text.getDoubleValue();
-        const auto& range = param->getNormalisableRange();
-        const bool isNumber = text.isNotEmpty() && text.containsOnly ("0123456789+-.eE");
-        const bool valid =
-            isNumber && std::isfinite (value) && value >= double (range.start) && value <= double (range.end);
-
-        if (!valid)
-            child->setAttribute ("value", double (param->convertFrom0to1 (param->getValue())));
-    }
-}
-} // namespace
-
 void OrellinProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    // getXmlFromBinary checks the magic, bounds the stored length by the bytes present and parses.
-    auto xml = getXmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr || !xml->getTagName().equalsIgnoreCase (kStateType))
+    // A saved project is outside input: only what we wrote is read from it, and a value reaches a
+    // parameter only through the check. The tree handed to the state is built here from scratch,
+    // so the next save is our own clean text whatever the block held.
+    const auto saved = tv::SavedState::read (data, sizeInBytes, kStateType);
+    if (!saved.has_value())
         return;
 
-    keepInvalidValuesAsTheyAre (*xml, state);
-
-    // The root's name is matched without regard to case; the tree keeps our exact type.
+    // One child per parameter, in the order the state already keeps them, so that a restored state
+    // saves to the very bytes it was loaded from.
     juce::ValueTree tree (kStateType);
-    tree.copyPropertiesAndChildrenFrom (juce::ValueTree::fromXml (*xml), nullptr);
+    for (const auto& child : state.copyState())
+    {
+        const auto id = child.getProperty ("id").toString();
+        auto* param = state.getParameter (id);
+        if (param == nullptr)
+            continue;
+        // A missing child (or one without a value) means the default; a value that fails the check,
+        // or an id that occurs twice, keeps what the parameter has.
+        float value = param->convertFrom0to1 (param->getDefaultValue());
+        if (const auto found = saved->params.find (id); found != saved->params.end())
+        {
+            const auto& stored = found->second;
+            const float current = state.getRawParameterValue (id)->load();
+            if (stored.count > 1)
+                value = current;
+            else if (stored.hasValue)
+                value = tv::storedParameterValue (stored.value, param->getNormalisableRange()).value_or (current);
+        }
+        tree.appendChild (juce::ValueTree ("PARAM", { { "id", id }, { "value", value } }), nullptr);
+    }
 
-    eqOpen.store (static_cast<bool> (tree.getProperty ("eqOpen", true)));
+    // Absent means open; text that is neither a true nor a false keeps the drawer as it is.
+    const auto& flag = saved->eqOpen;
+    if (!flag.has_value() || *flag == "1" || flag->equalsIgnoreCase ("true"))
+        eqOpen.store (true);
+    else if (*flag == "0" || flag->equalsIgnoreCase ("false"))
+        eqOpen.store (false);
+
     state.replaceState (tree);
     // The restored "amx" is this instance's starting point, not a change to tell the others.
     amxResync.store (true);

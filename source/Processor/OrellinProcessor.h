@@ -128,7 +128,8 @@ public:
     tv::SpectrumShare spectrumShare { scope, "Orellin" };
     std::unique_ptr<tv::InstanceLink> link;
     tv::GainReductionInfo grInfo;
-    tv::MicTable* micTable = nullptr;
+    // Process-wide and never destroyed; its table is null while unusable (checked once per block).
+    tv::SharedTable<tv::MicTable>& micTable;
 
     // The automix-sync step, run by the link's timer: keeps "amx" equal to the mic table's switch.
     void syncAutomix();
@@ -159,6 +160,7 @@ private:
     std::atomic<bool> amxResync { false };
     int32_t amxLastOn = 0;
     int32_t amxLastGeneration = 0;
+    uint32_t micTableReopens = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrellinProcessor)
 };

@@ -30,7 +30,8 @@ void OrellinProcessor::lookupAutomixSlot (const juce::AudioBuffer<float>& buffer
 
     int status = 3;
     int use = -1;
-    auto* table = micTable;
+    // Null also when another program broke the table: no slot until the message thread reopens it.
+    auto* table = micTable.get();
     if (table == nullptr)
     {
         automixStatus.exchange (status);
@@ -123,8 +124,9 @@ void OrellinProcessor::lookupAutomixSlot (const juce::AudioBuffer<float>& buffer
 
 void OrellinProcessor::syncAutomix()
 {
+    micTable.reopenIfBroken();
     auto* amx = state.getParameter ("amx");
-    auto* table = micTable;
+    auto* table = micTable.get();
     if (amx == nullptr || table == nullptr)
         return;
 
@@ -132,7 +134,11 @@ void OrellinProcessor::syncAutomix()
     const int32_t on = amx->getValue() < 0.5f ? 1 : 0;
     const int32_t g = tv::loadShared (table->amxGeneration, std::memory_order_acquire);
 
-    const bool resync = amxResync.exchange (false);
+    // A table mapped again after another program broke it may have started over from zeros: its
+    // switch says nothing about what the user chose here.
+    const uint32_t reopens = micTable.getReopenCount();
+    const bool resync = amxResync.exchange (false) || reopens != micTableReopens;
+    micTableReopens = reopens;
     if (!amxInitialised || resync)
     {
         // A fresh or just restored instance takes its own setting as the baseline.

@@ -17,12 +17,13 @@ struct LinkStore
     std::atomic<int32_t> members { 0 };
 };
 
-// One store per process, outliving every instance.
+// One store per process, outliving every instance: never destroyed, as a host may end the process
+// while instances' timers still run.
 template <int Version>
 LinkStore& linkStore()
 {
-    static LinkStore store;
-    return store;
+    static auto* store = new LinkStore();
+    return *store;
 }
 
 // The voice settings that linked instances share.

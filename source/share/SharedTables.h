@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 namespace tv
 {
@@ -105,7 +106,9 @@ inline void storeSharedBlock (T* dest, const T* source, int count) noexcept
 // between stamps written by different processes are meaningful.
 inline uint32_t nowMs() noexcept { return juce::Time::getMillisecondCounter(); }
 
-// A mapped table file. Owns the mapping; data is null when the table could not be used.
+// A mapped table file. Owns the mapping; data is null when the table could not be used. The
+// mapping is protected against the file being truncated under it (see MappingGuard): it then turns
+// into zeros and reports itself broken until remap() maps the file over it again.
 class MappedTable
 {
 public:
@@ -125,16 +128,26 @@ public:
     MappedTable& operator= (const MappedTable&) = delete;
 
     void* data() const noexcept { return address; }
+    bool isBroken() const noexcept;
+    // The mapping's entry in MappingGuard, -1 when unmapped or unprotected.
+    int getGuardSlot() const noexcept { return guardSlot; }
     const juce::File& getFile() const noexcept { return file; }
     // Why the table is unusable, for tools that tell a person; empty when mapped.
     const juce::String& getError() const noexcept { return error; }
+
+    // Opens the file again with every check and maps it at the same address, so that pointers into
+    // the table stay valid; maps it afresh when it never was. False (with the reason) on failure,
+    // which leaves a broken mapping as it is.
+    bool remap();
 
 private:
     void unmap() noexcept;
 
     juce::File file;
+    size_t size = 0;
+    Access access = Access::readOnly;
     void* address = nullptr;
-    size_t length = 0;
+    int guardSlot = -1;
     juce::String error;
 };
 
@@ -143,20 +156,51 @@ juce::File sharedDir();
 // The same place, without creating anything (for readers that must not leave traces).
 juce::File sharedDirPath();
 
-// An empty text when dir is a real directory (not a link) that belongs to this user; otherwise
-// the reason it must not be used. Other users must not be able to feed or redirect our tables.
-juce::String checkPrivateDirectory (const juce::File& dir);
-
-// The process-wide mappings, made on first use and kept until the process ends.
-template <typename Table>
-struct TableHolder
+// A process-wide table, mapped on first use. Never destroyed or unmapped: hosts may end the process
+// while instances (and their timers on another thread) still run, so the table must outlive them.
+class SharedMapping
 {
+public:
+    SharedMapping (const char* fileName, size_t size);
+
+    // The table while it can be used; null when it could not be mapped or another program broke it.
+    // Lock-free, for any thread.
+    void* get() const noexcept;
+
+    // Message thread: maps the file again when the table is unusable, at most once a second.
+    void reopenIfBroken();
+
+    // Counts the times the table was mapped again: its contents may have started over.
+    uint32_t getReopenCount() const noexcept { return reopened.load (std::memory_order_acquire); }
+
+    juce::File getFile() const;
+
+private:
+    mutable std::mutex lock;
     MappedTable mapping;
-    Table* data = nullptr;
+    std::atomic<void*> address { nullptr };
+    std::atomic<int> guardSlot { -1 };
+    std::atomic<uint32_t> reopened { 0 };
+    uint32_t lastAttempt = 0;
 };
 
-TableHolder<SpectraTable>& spectraTable();
-TableHolder<MicTable>& micTable();
+template <typename Table>
+class SharedTable
+{
+public:
+    SharedTable() : mapping (Table::kFileName, sizeof (Table)) {}
+
+    Table* get() const noexcept { return static_cast<Table*> (mapping.get()); }
+    void reopenIfBroken() { mapping.reopenIfBroken(); }
+    uint32_t getReopenCount() const noexcept { return mapping.getReopenCount(); }
+    juce::File getFile() const { return mapping.getFile(); }
+
+private:
+    SharedMapping mapping;
+};
+
+SharedTable<SpectraTable>& spectraTable();
+SharedTable<MicTable>& micTable();
 
 // The value automix companions and instances both compute from one block of channel 0, so that
 // an instance can recognise its own microphone among the companion's slots. 0 means silence.

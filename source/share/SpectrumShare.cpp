@@ -40,7 +40,7 @@ SpectrumShare::SpectrumShare (const Scope& scope, juce::String productName) :
 SpectrumShare::~SpectrumShare()
 {
     stopTimer();
-    auto* table = spectraTable().data;
+    auto* table = spectraTable().get();
     const int owned = slot.load();
     if (table != nullptr && owned >= 0 && loadShared (table->slots[owned].ownerId) == identifier)
         storeShared (table->slots[owned].ownerId, int32_t (0));
@@ -62,7 +62,7 @@ void SpectrumShare::setTrackName (const juce::String& newName)
 
 void SpectrumShare::claim()
 {
-    auto* table = spectraTable().data;
+    auto* table = spectraTable().get();
     if (table == nullptr)
         return;
 
@@ -101,7 +101,7 @@ juce::String SpectrumShare::getLabel() const
 
 void SpectrumShare::writeName()
 {
-    auto* table = spectraTable().data;
+    auto* table = spectraTable().get();
     const int owned = slot.load();
     if (table == nullptr || owned < 0)
         return;
@@ -123,7 +123,9 @@ juce::RangedAudioParameter* SpectrumShare::bandParameter (int band, int field) c
 
 void SpectrumShare::timerCallback()
 {
-    auto* table = spectraTable().data;
+    // A table that another program broke (or that could not be made) is tried again from here.
+    spectraTable().reopenIfBroken();
+    auto* table = spectraTable().get();
     if (table == nullptr)
         return;
     const uint32_t now = nowMs();

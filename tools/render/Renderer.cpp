@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 
 namespace tv::render
 {
@@ -15,7 +16,10 @@ namespace tv::render
 juce::String usage()
 {
     return "usage: orellin-render [options] INPUT OUTPUT\n"
-           "Renders a WAV or AIFF file (mono or stereo) through TV Orellin into a 32-bit float WAV.\n"
+           "       orellin-render [options] INPUT... --out-dir DIR\n"
+           "Renders WAV, RF64 or AIFF files through TV Orellin. The first form writes a 32-bit float WAV;\n"
+           "the second renders files and folders into DIR, keeping each file's name, sample format,\n"
+           "channels and metadata chunks.\n"
            "\n"
            "  --set ID=VALUE     set a parameter in its own units; a choice takes its index or text\n"
            "                     (repeatable; see --list-params)\n"
@@ -26,55 +30,132 @@ juce::String usage()
            "  --block N          host block size in samples (default 512)\n"
            "  --keep-latency     write the raw output, delayed by the plug-in's latency\n"
            "                     (default: aligned with the input, same length)\n"
+           "  --out-dir DIR      render every INPUT into DIR (a folder INPUT means its audio files)\n"
+           "  --recursive        take the audio files of sub-folders too, keeping their folders\n"
+           "  --split            render a two-channel file as two mono instances (two microphones)\n"
+           "                     instead of one stereo instance; more channels are always split\n"
+           "  --channels LIST    render only these channels (e.g. 3-8 or 1,4); the others pass\n"
+           "                     through unchanged\n"
+           "  --float            write 32-bit float instead of the input's sample format\n"
+           "  --rf64             write RF64 even when the file would fit a plain WAV\n"
+           "  --learn WHAT       what each instance hears first to learn the noise floor: auto (the\n"
+           "                     quietest two seconds; the default with --out-dir), none, or START-END\n"
+           "                     in seconds\n"
+           "  -j N               render on N threads (default: one per core)\n"
+           "  --overwrite        replace outputs that already exist in DIR\n"
            "  --list-params      print every parameter and exit\n"
            "  -h, --help         print this help and exit\n";
 }
 
+namespace
+{
+std::optional<juce::String> parseChannels (const juce::String& text, std::vector<int>& channels)
+{
+    const auto error = "--channels takes channel numbers from 1 like 3-8 or 1,4, not " + quoted (text);
+    channels.clear();
+    for (const auto& part : juce::StringArray::fromTokens (text, ",", ""))
+    {
+        const auto first = parseNumber (part.upToFirstOccurrenceOf ("-", false, false));
+        const auto last =
+            part.containsChar ('-') ? parseNumber (part.fromFirstOccurrenceOf ("-", false, false)) : first;
+        if (!first || !last || *first < 1 || *last < *first || *last > 1024 || std::floor (*first) != *first
+            || std::floor (*last) != *last)
+            return error;
+        for (int c = int (*first); c <= int (*last); ++c)
+            if (std::find (channels.begin(), channels.end(), c - 1) == channels.end())
+                channels.push_back (c - 1);
+    }
+    if (channels.empty())
+        return error;
+    std::sort (channels.begin(), channels.end());
+    return std::nullopt;
+}
+
+std::optional<juce::String> parseLearn (const juce::String& text, Learn& learn)
+{
+    if (text == "auto")
+        learn.mode = Learn::Mode::quietest;
+    else if (text == "none")
+        learn.mode = Learn::Mode::none;
+    else
+    {
+        const auto start = parseNumber (text.upToFirstOccurrenceOf ("-", false, false));
+        const auto end = parseNumber (text.fromFirstOccurrenceOf ("-", false, false));
+        if (!text.containsChar ('-') || !start || !end || *start < 0 || *end <= *start)
+            return "--learn takes auto, none or START-END in seconds, not " + quoted (text);
+        learn = { Learn::Mode::range, *start, *end };
+    }
+    return std::nullopt;
+}
+} // namespace
+
 std::optional<juce::String> parseArguments (const juce::StringArray& args, Options& options)
 {
     juce::StringArray positional;
+    const auto here = juce::File::getCurrentWorkingDirectory();
+    const juce::StringArray withValue { "--set",     "--state",    "--save-state", "--automate", "--block",
+                                        "--out-dir", "--channels", "--learn",      "-j" };
 
     for (int i = 0; i < args.size(); ++i)
     {
         const auto& arg = args[i];
-        auto next = [&]() -> std::optional<juce::String>
+        if (withValue.contains (arg))
         {
             if (i + 1 >= args.size())
-                return std::nullopt;
-            return args[++i];
-        };
-
-        if (arg == "-h" || arg == "--help")
+                return arg + " needs a value";
+            const auto value = args[++i];
+            if (arg == "--set")
+            {
+                if (auto error = addSetting (value, options.settings))
+                    return error;
+            }
+            else if (arg == "--state")
+                options.state = here.getChildFile (value);
+            else if (arg == "--save-state")
+                options.saveState = here.getChildFile (value);
+            else if (arg == "--automate")
+                options.automate = here.getChildFile (value);
+            else if (arg == "--out-dir")
+                options.outDir = here.getChildFile (value);
+            else if (arg == "--channels")
+            {
+                if (auto error = parseChannels (value, options.channels))
+                    return error;
+            }
+            else if (arg == "--learn")
+            {
+                Learn learn;
+                if (auto error = parseLearn (value, learn))
+                    return error;
+                options.learn = learn;
+            }
+            else
+            {
+                const bool block = arg == "--block";
+                const auto n = parseNumber (value);
+                const int most = block ? 65536 : 256;
+                if (!n || *n < 1 || *n > most || std::floor (*n) != *n)
+                    return block ? "--block takes a whole number of samples from 1 to 65536, not " + quoted (value)
+                                 : "-j takes a whole number of threads from 1 to 256, not " + quoted (value);
+                (block ? options.blockSize : options.jobs) = static_cast<int> (*n);
+            }
+        }
+        else if (arg == "-h" || arg == "--help")
             options.help = true;
         else if (arg == "--list-params")
             options.listParams = true;
         else if (arg == "--keep-latency")
             options.keepLatency = true;
-        else if (arg == "--set" || arg == "--state" || arg == "--save-state" || arg == "--block" || arg == "--automate")
-        {
-            const auto value = next();
-            if (!value)
-                return arg + " needs a value";
-
-            if (arg == "--set")
-            {
-                if (auto error = addSetting (*value, options.settings))
-                    return error;
-            }
-            else if (arg == "--state")
-                options.state = juce::File::getCurrentWorkingDirectory().getChildFile (*value);
-            else if (arg == "--save-state")
-                options.saveState = juce::File::getCurrentWorkingDirectory().getChildFile (*value);
-            else if (arg == "--automate")
-                options.automate = juce::File::getCurrentWorkingDirectory().getChildFile (*value);
-            else
-            {
-                const auto n = parseNumber (*value);
-                if (!n || *n < 1 || *n > 65536 || std::floor (*n) != *n)
-                    return "--block takes a whole number of samples from 1 to 65536, not " + quoted (*value);
-                options.blockSize = static_cast<int> (*n);
-            }
-        }
+        else if (arg == "--split")
+            options.split = true;
+        else if (arg == "--float")
+            options.floatOutput = true;
+        else if (arg == "--rf64")
+            options.forceRf64 = true;
+        else if (arg == "--recursive")
+            options.recursive = true;
+        else if (arg == "--overwrite")
+            options.overwrite = true;
         else if (arg.startsWith ("-") && arg.length() > 1)
             return "unknown option " + quoted (arg);
         else
@@ -83,12 +164,20 @@ std::optional<juce::String> parseArguments (const juce::StringArray& args, Optio
 
     if (options.help || options.listParams)
         return std::nullopt;
-    if (positional.size() != 2)
-        return positional.size() < 2 ? juce::String ("expected INPUT and OUTPUT files")
-                                     : "too many arguments: " + quoted (positional[2]);
+    if (options.batch())
+    {
+        if (positional.isEmpty())
+            return juce::String ("expected INPUT files or folders before --out-dir");
+    }
+    else if (positional.size() != 2)
+        return positional.size() < 2
+                   ? juce::String ("expected INPUT and OUTPUT files (or INPUT... --out-dir DIR)")
+                   : "too many arguments: " + quoted (positional[2]) + " (many inputs need --out-dir)";
+    else
+        options.output = here.getChildFile (positional.strings.removeAndReturn (1));
 
-    options.input = juce::File::getCurrentWorkingDirectory().getChildFile (positional[0]);
-    options.output = juce::File::getCurrentWorkingDirectory().getChildFile (positional[1]);
+    for (const auto& p : positional)
+        options.inputs.add (here.getChildFile (p));
     return std::nullopt;
 }
 
@@ -124,114 +213,102 @@ juce::String describeParameters (juce::AudioProcessor& processor)
     return text;
 }
 
-std::optional<juce::String> render (const Options& options, const std::function<void (double)>& progress)
+std::optional<juce::String> loadSetup (const Options& options, InstanceSetup& setup)
 {
-    std::unique_ptr<juce::AudioFormatReader> reader;
-    if (auto error = openAudioFile (options.input, reader))
-        return error;
-    const int numChannels = static_cast<int> (reader->numChannels);
-
-    OrellinProcessor processor;
-
+    setup.settings = options.settings;
     if (options.state != juce::File())
     {
-        juce::MemoryBlock block;
-        if (!options.state.loadFileAsData (block))
+        if (!options.state.loadFileAsData (setup.state))
             return "cannot read state file " + quoted (options.state.getFullPathName());
-        const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), static_cast<int> (block.getSize()));
+        const auto xml =
+            juce::AudioProcessor::getXmlFromBinary (setup.state.getData(), static_cast<int> (setup.state.getSize()));
         if (xml == nullptr || !xml->getTagName().equalsIgnoreCase ("TVOrellin"))
             return quoted (options.state.getFullPathName()) + " is not a TV Orellin state block";
-        processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
     }
 
-    for (const auto& [id, value] : options.settings)
-        if (auto error = applySetting (processor, id, value))
-            return error;
+    // One instance tried up front: a bad value stops the run before any file is touched.
+    OrellinProcessor probe;
+    if (auto error = applySetup (probe, setup))
+        return error;
+
+    if (options.automate != juce::File())
+    {
+        setup.automationName = quoted (options.automate.getFullPathName());
+        if (!options.automate.existsAsFile())
+            return "cannot read automation file " + setup.automationName;
+        setup.automation = options.automate.loadFileAsString();
+        OrellinProcessor checker;
+        Automation ignored;
+        if (auto error = Automation::parse (setup.automation, 48000.0, checker, ignored))
+            return setup.automationName + " " + *error;
+    }
 
     if (options.saveState != juce::File())
     {
         juce::MemoryBlock block;
-        processor.getStateInformation (block);
+        probe.getStateInformation (block);
         juce::TemporaryFile temp (options.saveState);
         if (!temp.getFile().replaceWithData (block.getData(), block.getSize())
             || !temp.overwriteTargetFileWithTemporary())
             return "cannot write state file " + quoted (options.saveState.getFullPathName());
     }
+    return std::nullopt;
+}
 
-    const int blockSize = options.blockSize;
-    if (auto error = prepareProcessor (processor, numChannels, reader->sampleRate, blockSize))
-        return error;
-    const int latency = processor.getLatencySamples();
+std::optional<juce::String> applySetup (juce::AudioProcessor& processor, const InstanceSetup& setup)
+{
+    if (setup.state.getSize() > 0)
+        processor.setStateInformation (setup.state.getData(), static_cast<int> (setup.state.getSize()));
+    for (const auto& [id, value] : setup.settings)
+        if (auto error = applySetting (processor, id, value))
+            return error;
+    return std::nullopt;
+}
 
-    Automation automation;
-    if (options.automate != juce::File())
+std::optional<juce::String> planChannels (const Options& options,
+                                          const InstanceSetup& setup,
+                                          int fileChannels,
+                                          double sampleRate,
+                                          ChannelPlan& plan)
+{
+    std::vector<int> picked = options.channels;
+    if (picked.empty())
+        for (int c = 0; c < fileChannels; ++c)
+            picked.push_back (c);
+    if (picked.back() >= fileChannels)
+        return "has no channel " + juce::String (picked.back() + 1) + " (it has " + juce::String (fileChannels)
+               + ") for --channels";
+
+    plan.instances.clear();
+    if (fileChannels == 2 && !options.split && picked.size() == 2)
+        plan.instances.push_back (picked);
+    else
+        for (int c : picked)
+            plan.instances.push_back ({ c });
+
+    plan.makeProcessor = [&setup] (int) -> std::unique_ptr<juce::AudioProcessor>
     {
-        const auto name = quoted (options.automate.getFullPathName());
-        if (!options.automate.existsAsFile())
-            return "cannot read automation file " + name;
+        auto processor = std::make_unique<OrellinProcessor>();
+        return applySetup (*processor, setup) ? nullptr : std::move (processor);
+    };
+    plan.blockSize = options.blockSize;
+    if (setup.automation.isNotEmpty())
+    {
+        // Times become samples at this file's rate; every instance plays the changes on its own.
+        Automation automation;
         OrellinProcessor checker;
-        if (auto error =
-                Automation::parse (options.automate.loadFileAsString(), reader->sampleRate, checker, automation))
-            return name + " " + *error;
+        if (auto error = Automation::parse (setup.automation, sampleRate, checker, automation))
+            return setup.automationName + " " + *error;
+        auto cursors = std::make_shared<std::vector<Automation>> (plan.instances.size(), automation);
+        plan.beforeBlock = [cursors] (int instance, juce::AudioProcessor& processor, juce::int64 position, int wanted)
+        {
+            auto& cursor = (*cursors)[size_t (instance)];
+            cursor.applyDue (processor, position);
+            return cursor.samplesUntilNext (position, wanted);
+        };
     }
-
-    // Write next to the target and move into place only when complete: a failed render leaves
-    // neither a partial file nor a damaged earlier output.
-    juce::TemporaryFile temp (options.output);
-    std::unique_ptr<juce::AudioFormatWriter> writer;
-    {
-        auto stream = temp.getFile().createOutputStream();
-        if (stream == nullptr)
-            return "cannot write " + quoted (options.output.getFullPathName());
-        juce::WavAudioFormat wav;
-        writer.reset (
-            wav.createWriterFor (stream.get(), reader->sampleRate, static_cast<unsigned int> (numChannels), 32, {}, 0));
-        if (writer == nullptr)
-            return "cannot write " + quoted (options.output.getFullPathName()) + ": no WAV writer for this format";
-        stream.release(); // the writer owns it now
-    }
-
-    const juce::int64 inputLength = reader->lengthInSamples;
-    const juce::int64 skip = options.keepLatency ? 0 : latency;
-    const juce::int64 total = inputLength + skip; // extra tail flushes the latency out
-    juce::AudioBuffer<float> buffer (numChannels, blockSize);
-    juce::MidiBuffer midi;
-    juce::int64 done = 0;
-
-    while (done < total)
-    {
-        // A sample-accurate host: the block ends where the next change is due.
-        automation.applyDue (processor, done);
-        const int n =
-            automation.samplesUntilNext (done, static_cast<int> (std::min<juce::int64> (blockSize, total - done)));
-        buffer.setSize (numChannels, n, false, false, true);
-        buffer.clear();
-        const juce::int64 available = std::max<juce::int64> (0, std::min<juce::int64> (n, inputLength - done));
-        if (available > 0 && !reader->read (&buffer, 0, static_cast<int> (available), done, true, numChannels > 1))
-            return "cannot read " + quoted (options.input.getFullPathName()) + " at sample " + juce::String (done);
-
-        processor.processBlock (buffer, midi);
-
-        const juce::int64 first = std::max<juce::int64> (done, skip);
-        const juce::int64 last = done + n;
-        if (last > first
-            && !writer->writeFromAudioSampleBuffer (buffer,
-                                                    static_cast<int> (first - done),
-                                                    static_cast<int> (last - first)))
-            return "cannot write " + quoted (options.output.getFullPathName()) + ": disk full?";
-
-        done += n;
-        if (progress)
-            progress (double (done) / double (total));
-    }
-
-    processor.releaseResources();
-    if (!writer->flush())
-        return "cannot write " + quoted (options.output.getFullPathName());
-    writer.reset();
-
-    if (!temp.overwriteTargetFileWithTemporary())
-        return "cannot write " + quoted (options.output.getFullPathName());
+    plan.keepLatency = options.keepLatency;
+    plan.learn = options.learn.value_or (Learn { options.batch() ? Learn::Mode::quietest : Learn::Mode::none });
     return std::nullopt;
 }
 } // namespace tv::render

@@ -1,24 +1,36 @@
 #pragma once
 
+#include "ChannelRender.h"
 #include "Settings.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <functional>
 #include <optional>
-#include <utility>
 #include <vector>
 
 namespace tv::render
 {
 struct Options
 {
-    juce::File input, output, state, saveState, automate;
+    juce::Array<juce::File> inputs;
+    juce::File output; // the INPUT OUTPUT form
+    juce::File outDir; // the batch form
+    juce::File state, saveState, automate;
     Settings settings;
     int blockSize = 512;
+    int jobs = 0;               // 0: one per core
+    std::vector<int> channels;  // 0-based; empty: every channel
+    std::optional<Learn> learn; // unset: the quietest stretch in batch mode, none otherwise
     bool keepLatency = false;
+    bool split = false;
+    bool floatOutput = false;
+    bool forceRf64 = false;
+    bool recursive = false;
+    bool overwrite = false;
     bool listParams = false;
     bool help = false;
+
+    bool batch() const { return outDir != juce::File(); }
 };
 
 // Parses the command line (without the program name). Returns an error text on failure.
@@ -29,7 +41,26 @@ juce::String usage();
 // One line per parameter: index, id, name, range, default, unit.
 juce::String describeParameters (juce::AudioProcessor& processor);
 
-// Renders options.input to options.output. progress receives 0..1. Returns an error text on
-// failure, in which case no output file is left behind.
-std::optional<juce::String> render (const Options& options, const std::function<void (double)>& progress);
+// What every instance starts from: the state block and the --set values.
+struct InstanceSetup
+{
+    juce::MemoryBlock state;
+    Settings settings;
+    juce::String automation, automationName; // the --automate text (timed per file) and its file
+};
+
+// Reads the state and automation files; with a processor to try them on, checks the settings and writes
+// --save-state.
+std::optional<juce::String> loadSetup (const Options& options, InstanceSetup& setup);
+std::optional<juce::String> applySetup (juce::AudioProcessor& processor, const InstanceSetup& setup);
+
+// How a file of this many channels is rendered: more than two channels, or --split, give one
+// mono instance per channel, else one instance takes them all; --channels picks the channels;
+// every instance is an OrellinProcessor with the setup applied. Options that act per instance
+// or per block (automation, an automix companion) add their hooks to the plan here.
+std::optional<juce::String> planChannels (const Options& options,
+                                          const InstanceSetup& setup,
+                                          int fileChannels,
+                                          double sampleRate,
+                                          ChannelPlan& plan);
 } // namespace tv::render

@@ -1,0 +1,260 @@
+// The graph's one painting pass: frame and grid, analyzer traces, response curves, band handles
+// with their pills and readout, the lasso and the hint for an empty graph.
+#include "eq/FreeEqGraph.h"
+
+#include "editor/Look.h"
+#include "eq/SoloPill.h"
+
+#include <algorithm>
+
+namespace tv
+{
+namespace
+{
+constexpr const char* kShapePrefix[] = { "", "Low Shelf   ", "High Shelf   ", "High Pass   ", "Low Pass   ", "Air   " };
+constexpr int kGridGains[] = { -12, -6, 0, 6, 12 };
+constexpr int kGridFreqs[] = { 50, 100, 200, 500, 1000, 2000, 5000, 10000 };
+const char* const kHint =
+    "Click on a line to add a band on that line (shelf near the ends)  -  click the left or right "
+    "edge for High Pass / Low Pass  -  wheel for Q or slope  -  double-click a band to remove it";
+
+juce::Colour alpha (juce::Colour c, int a) { return c.withAlpha (juce::uint8 (a)); }
+
+// An analyzer trace through the display points, and the area under it down to the plot's bottom.
+void paintTrace (juce::Graphics& g,
+                 const GraphPlot& plot,
+                 const std::array<float, FreeEqGraph::kPoints>& trace,
+                 juce::Colour fill,
+                 juce::Colour line,
+                 float thickness)
+{
+    juce::Path path;
+    path.preallocateSpace (3 * FreeEqGraph::kPoints + 8);
+    path.startNewSubPath (plot.x, plot.yOfLevel (trace[0]));
+    for (int i = 1; i < FreeEqGraph::kPoints; ++i)
+        path.lineTo (plot.pointX (i), plot.yOfLevel (trace[size_t (i)]));
+    juce::Path area (path);
+    area.lineTo (plot.right(), plot.bottom());
+    area.lineTo (plot.x, plot.bottom());
+    area.closeSubPath();
+    g.setColour (fill);
+    g.fillPath (area);
+    g.setColour (line);
+    g.strokePath (path, juce::PathStrokeType (thickness));
+}
+} // namespace
+
+void FreeEqGraph::paint (juce::Graphics& g)
+{
+    const auto area = plot();
+    // The graph sits on the window's background and paints it itself, so that the translucent
+    // frame becomes one opaque colour: an opaque fill writes pixels instead of blending them,
+    // which keeps the 30 repaints a second cheap.
+    g.fillAll (kBg);
+    g.setColour (kBg.overlaidWith (alpha (kPanel, 0x99)));
+    const float w = float (getWidth()), h = float (getHeight());
+    g.fillRoundedRectangle ({ 10.0f, 4.0f, std::max (0.0f, w - 20.0f), std::max (0.0f, h - 8.0f) }, 8.0f);
+    paintGrid (g, area);
+
+    {
+        juce::Graphics::ScopedSaveState clip (g);
+        g.reduceClipRegion (juce::Rectangle<float> (area.x, area.y, area.w, area.h).toNearestInt());
+        paintTraces (g, area);
+        paintCurves (g, area);
+    }
+
+    bool anyOn = false;
+    for (int band = 0; band < kBands; ++band)
+        if (isOn (band))
+        {
+            anyOn = true;
+            paintBand (g, area, band);
+        }
+
+    if (lassoActive)
+    {
+        const juce::Rectangle<float> box (lassoStart, lassoEnd);
+        g.setColour (alpha (kCream, 0x14));
+        g.fillRect (box);
+        g.setColour (alpha (kCream, 0x99));
+        g.drawRect (box, 1.0f);
+    }
+
+    if (!anyOn)
+    {
+        g.setColour (alpha (kCream, 0x73));
+        g.setFont (juce::Font (11.0f));
+        g.drawText (kHint,
+                    juce::Rectangle<float> (area.x, area.bottom() - 20.0f, area.w, 20.0f),
+                    juce::Justification::centred,
+                    true);
+    }
+}
+
+void FreeEqGraph::paintGrid (juce::Graphics& g, const GraphPlot& area)
+{
+    for (const int gain : kGridGains)
+        if (area.w > 0.0f)
+        {
+            g.setColour (alpha (kCream, gain == 0 ? 0x38 : 0x12));
+            g.fillRect (juce::Rectangle<float> (area.x, float (int (area.yOfGain (gain))), area.w, 1.0f));
+        }
+    g.setColour (alpha (kCream, 0x12));
+    for (const int freq : kGridFreqs)
+        if (area.h > 0.0f)
+            g.fillRect (juce::Rectangle<float> (float (int (area.xOf (freq))), area.y, 1.0f, area.h));
+
+    // The labels only move with the size: their glyphs are laid out once per size.
+    if (gridLabelsSize != getLocalBounds())
+    {
+        gridLabelsSize = getLocalBounds();
+        gridLabels.clear();
+        const juce::Font font (10.0f);
+        const auto add = [&] (const juce::String& text, juce::Rectangle<float> box, juce::Justification j)
+        {
+            juce::GlyphArrangement line;
+            line.addCurtailedLineOfText (font, text, 0.0f, 0.0f, box.getWidth(), false);
+            line.justifyGlyphs (0, line.getNumGlyphs(), box.getX(), box.getY(), box.getWidth(), box.getHeight(), j);
+            gridLabels.addGlyphArrangement (line);
+        };
+        for (const int gain : kGridGains)
+            add ((gain > 0 ? "+" : "") + juce::String (gain),
+                 { 18.0f, area.yOfGain (gain) - 6.0f, 24.0f, 12.0f },
+                 juce::Justification::centredRight);
+        for (const int freq : kGridFreqs)
+            add (freq >= 1000 ? juce::String (freq / 1000) + "k" : juce::String (freq),
+                 { area.xOf (freq) - 20.0f, area.bottom() + 3.0f, 40.0f, 12.0f },
+                 juce::Justification::centred);
+    }
+    g.setColour (alpha (kCream, 0x73));
+    gridLabels.draw (g);
+}
+
+void FreeEqGraph::paintTraces (juce::Graphics& g, const GraphPlot& area) const
+{
+    paintTrace (g, area, spectrum, alpha (kCyan, 0x21), alpha (kCyan, 0x73), 1.0f);
+
+    // Drawn last to first, so the first overlay lies on top; labels stack upwards.
+    int drawn = 0;
+    for (auto it = overlays.rbegin(); it != overlays.rend(); ++it)
+    {
+        if (!it->active || !it->active() || it->id < 0 || it->id >= int (overlaySpectrum.size()))
+            continue;
+        paintTrace (g,
+                    area,
+                    overlaySpectrum[size_t (it->id)],
+                    alpha (it->colour, 0x42),
+                    alpha (it->colour, 0xE6),
+                    1.2f);
+        g.setColour (it->colour);
+        g.setFont (juce::Font (10.5f, juce::Font::bold));
+        g.drawText (it->name ? it->name() : juce::String(),
+                    juce::Rectangle<float> (54.0f, area.bottom() - 18.0f - 15.0f * float (drawn), 260.0f, 13.0f),
+                    juce::Justification::centredLeft,
+                    false);
+        ++drawn;
+    }
+}
+
+void FreeEqGraph::paintCurves (juce::Graphics& g, const GraphPlot& area) const
+{
+    const auto curvePath = [&] (const Designs& designs)
+    {
+        juce::Path path;
+        path.preallocateSpace (3 * kPoints + 8);
+        path.startNewSubPath (area.pointX (0), area.yOfCurve (curveAt (designs, 0)));
+        for (int i = 1; i < kPoints; ++i)
+            path.lineTo (area.pointX (i), area.yOfCurve (curveAt (designs, i)));
+        return path;
+    };
+
+    const bool active = eqActive();
+    const auto main = curvePath (designBands (false, -1));
+    juce::Path fill (main);
+    const float zeroY = area.y + area.h / 2.0f;
+    fill.lineTo (area.right(), zeroY);
+    fill.lineTo (area.x, zeroY);
+    fill.closeSubPath();
+    g.setColour (alpha (curveColour, active ? 0x29 : 0x0D));
+    g.fillPath (fill);
+    g.setColour (active ? kCream : alpha (kCream, 0x59));
+    g.strokePath (main, juce::PathStrokeType (1.8f));
+
+    if (!active || !dynRangeOf)
+        return;
+    bool anyDynamic = false;
+    for (int band = 0; band < kBands && !anyDynamic; ++band)
+        anyDynamic = isOn (band) && !isBypassed (band) && !isPass (band) && dynRangeOf (band) != 0.0f;
+    if (!anyDynamic)
+        return;
+
+    // Every dynamic band at its full excursion.
+    const float dashes[] = { 4.0f, 4.0f };
+    juce::Path dashed;
+    juce::PathStrokeType (1.2f).createDashedStroke (dashed, curvePath (designBands (true, -1)), dashes, 2);
+    g.setColour (alpha (curveColour, 0xCC));
+    g.fillPath (dashed);
+}
+
+void FreeEqGraph::paintBand (juce::Graphics& g, const GraphPlot& area, int band) const
+{
+    const auto c = centre (band);
+    const bool active = eqActive();
+    juce::Colour colour = alpha (kCream, 0x59);
+    if (!isBypassed (band))
+    {
+        colour = value (band, DynEq::fieldGain) < -0.05f ? kBlue : curveColour;
+        if (!active)
+            colour = alpha (colour, 0x66);
+    }
+
+    const auto disc = [&] (float diameter) { return juce::Rectangle<float> (diameter, diameter).withCentre (c); };
+    g.setColour (kBg);
+    g.fillEllipse (disc (16.0f));
+    g.setColour (colour);
+    g.drawEllipse (disc (14.0f), 2.0f);
+    const bool held = band == dragBand || band == hoverBand;
+    if (held)
+        g.fillEllipse (disc (8.0f));
+    if (inGroup (band))
+    {
+        g.setColour (alpha (kCream, 0xE6));
+        g.drawEllipse (disc (22.0f), 1.5f);
+    }
+
+    const int s = soloed();
+    if (soloBand != nullptr && (band == focusBand || band == s))
+        SoloPill::paint (g, area.soloPill (c), s == band, curveColour, "S");
+    if (band == focusBand)
+    {
+        const bool off = isBypassed (band);
+        SoloPill::paint (g, area.bypassPill (c), off, kBlue, off ? "OFF" : "ON");
+    }
+
+    if (held)
+    {
+        g.setColour (alpha (kCream, 0xF2));
+        g.setFont (juce::Font (13.5f, juce::Font::bold));
+        g.drawText (readout (band), area.readoutBox (c), juce::Justification::centred, false);
+    }
+}
+
+juce::String FreeEqGraph::readout (int band) const
+{
+    const int t = std::clamp (shape (band), 0, int (FreeEq::numTypes) - 1);
+    const float f = value (band, DynEq::fieldFreq);
+    juce::String text = kShapePrefix[t];
+    text << (f >= 1000.0f ? juce::String (f / 1000.0f, 2) + " kHz" : juce::String (juce::roundToInt (f)) + " Hz");
+
+    if (!isPass (band))
+    {
+        const float gain = value (band, DynEq::fieldGain);
+        text << "   " << (gain > 0.0f ? "+" : "") << juce::String (gain, 1) << " dB";
+    }
+    if (isPass (band))
+        text << "   " << slopeIndex (band) * 12 << " dB/oct";
+    else if (t == FreeEq::bell || t == FreeEq::air)
+        text << "   Q " << juce::String (value (band, DynEq::fieldQ), 2);
+    return text;
+}
+} // namespace tv

@@ -1,0 +1,118 @@
+// What the equaliser graph draws where the colour or the place is the point.
+#include "GraphHelpers.h"
+
+#include <functional>
+
+using tv::FreeEq;
+using tv::test::GraphHarness;
+
+namespace
+{
+constexpr float kBottom = 202.0f; // plot bottom of a 1092 x 250 graph
+
+int countPixels (const juce::Image& image,
+                 juce::Rectangle<int> area,
+                 const std::function<bool (juce::Colour, int x, int y)>& wanted)
+{
+    const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
+    int n = 0;
+    area = area.getIntersection (image.getBounds());
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            n += wanted (data.getPixelColour (x, y), x, y) ? 1 : 0;
+    return n;
+}
+
+int countDifferent (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+{
+    const juce::Image::BitmapData other (b, juce::Image::BitmapData::readOnly);
+    return countPixels (a, area, [&] (juce::Colour c, int x, int y) { return c != other.getPixelColour (x, y); });
+}
+
+// The readout's cream, against the dark frame and the dim grid and labels.
+bool creamText (juce::Colour c) { return c.getRed() > 150 && c.getGreen() > 140 && c.getBlue() > 120; }
+} // namespace
+
+TEST (EqGraphPaint, HintShowsOnlyWhileNoBandIsOn)
+{
+    GraphHarness h;
+    const auto empty = h.render();
+    // A bypassed band high up changes nothing near the bottom except the hint.
+    h.band (0, FreeEq::bell, 1000.0f, 12.0f);
+    h.set (0, "byp", 1.0f);
+    const auto withBand = h.render();
+    EXPECT_GT (countDifferent (empty, withBand, { 46, int (kBottom) - 18, 1022, 14 }), 100);
+}
+
+TEST (EqGraphPaint, BoostHandlesAreOrangeAndCutHandlesBlue)
+{
+    for (const float gain : { 6.0f, -6.0f })
+    {
+        GraphHarness h;
+        h.band (0, FreeEq::bell, 1000.0f, gain);
+        const auto c = h.graph->centre (0);
+        const auto image = h.render();
+        const auto ring = image.getPixelAt (juce::roundToInt (c.x + 7.0f - 0.5f), juce::roundToInt (c.y - 0.5f));
+        const auto want = gain > 0 ? tv::kDynOrange : tv::kBlue;
+        EXPECT_NEAR (ring.getRed(), want.getRed(), 60) << gain;
+        EXPECT_NEAR (ring.getBlue(), want.getBlue(), 60) << gain;
+    }
+}
+
+TEST (EqGraphPaint, CurveAboveThePlotIsClippedAtItsTop)
+{
+    GraphHarness h;
+    const auto flat = h.render();
+    h.band (0, FreeEq::bell, 1000.0f, 15.0f, 1.0f);
+    h.band (1, FreeEq::bell, 1000.0f, 15.0f, 1.0f); // +30 dB together
+    const auto boosted = h.render();
+    const int handleX = juce::roundToInt (h.graph->centre (0).x);
+
+    const auto aboveExceptHandles = [&] (juce::Rectangle<int> area)
+    {
+        return countDifferent (flat, boosted, area.withRight (handleX - 12))
+               + countDifferent (flat, boosted, area.withLeft (handleX + 12));
+    };
+    EXPECT_EQ (aboveExceptHandles ({ 46, 4, 1022, 12 }), 0) << "nothing drawn above the plot";
+    EXPECT_GT (aboveExceptHandles ({ 46, 16, 1022, 2 }), 50) << "the curve and its fill reach the plot's top";
+}
+
+TEST (EqGraphPaint, ReadoutStaysInsideThePlotAtBothEdges)
+{
+    for (const float freq : { 30.0f, 20000.0f })
+    {
+        GraphHarness h;
+        h.band (0, FreeEq::bell, freq, 6.0f, 2.0f);
+        const auto c = h.graph->centre (0);
+        h.move (c);
+        ASSERT_EQ (h.graph->hoverBand, 0);
+        const auto image = h.render();
+        const auto box = h.plot().readoutBox (c).toNearestInt();
+        const auto isText = [] (juce::Colour col, int, int) { return creamText (col); };
+        EXPECT_GT (countPixels (image, box, isText), 40) << freq;
+        EXPECT_EQ (countPixels (image, box.withX (0).withRight (46), isText), 0) << freq;
+        EXPECT_EQ (countPixels (image, box.withX (1068).withWidth (24), isText), 0) << freq;
+    }
+}
+
+TEST (EqGraphPaint, OverlayLabelsStackFromTheBottomLastOverlayFirst)
+{
+    GraphHarness h;
+    bool bodyOn = true, briselOn = false;
+    const juce::Colour body (0xFFFF9F43), brisel (0xFFC77DFF);
+    h.graph->overlays.push_back ({ 0, body, [&] { return bodyOn; }, [] { return "BODY"; } });
+    h.graph->overlays.push_back ({ 1, brisel, [&] { return briselOn; }, [] { return "BRISEL"; } });
+
+    const auto isBody = [] (juce::Colour c, int, int) { return c.getRed() > 200 && c.getBlue() < 120; };
+    const auto isBrisel = [] (juce::Colour c, int, int) { return c.getBlue() > 200 && c.getGreen() < 150; };
+    const juce::Rectangle<int> lowest { 54, int (kBottom) - 18, 260, 13 }, next = lowest.translated (0, -15);
+
+    auto image = h.render();
+    EXPECT_GT (countPixels (image, lowest, isBody), 20);
+
+    briselOn = true;
+    image = h.render();
+    EXPECT_GT (countPixels (image, lowest, isBrisel), 20);
+    EXPECT_EQ (countPixels (image, lowest, isBody), 0);
+    EXPECT_GT (countPixels (image, next, isBody), 20);
+}

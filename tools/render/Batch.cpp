@@ -1,0 +1,272 @@
+#include "Batch.h"
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cmath>
+
+namespace tv::render
+{
+namespace
+{
+// Open files hold their instances' state; past this many a further file waits for a free slot,
+// which keeps memory bounded whatever the number of files.
+constexpr int kMaxOpenInstances = 32;
+
+bool isAudioFile (const juce::File& file)
+{
+    return file.hasFileExtension ("wav;wave;bwf;rf64;aif;aiff;aifc") && !file.getFileName().startsWithChar ('.');
+}
+
+// Also through a symbolic or hard link.
+bool sameFile (const juce::File& a, const juce::File& b)
+{
+    if (a == b)
+        return true;
+    struct stat sa
+    {
+    }, sb {};
+    return ::stat (a.getFullPathName().toRawUTF8(), &sa) == 0 && ::stat (b.getFullPathName().toRawUTF8(), &sb) == 0
+           && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+juce::String duration (double seconds)
+{
+    const auto whole = static_cast<int> (seconds);
+    const auto tenths = juce::String (seconds - whole, 1).fromFirstOccurrenceOf (".", true, false);
+    return (whole >= 3600 ? juce::String (whole / 3600) + ":" + juce::String ((whole / 60) % 60).paddedLeft ('0', 2)
+                          : juce::String (whole / 60))
+           + ":" + juce::String (whole % 60).paddedLeft ('0', 2) + tenths;
+}
+
+struct Task
+{
+    explicit Task (const Job& j) : job (j), weight (std::max<juce::int64> (1, j.input.getSize())) {}
+
+    const Job& job;
+    const juce::int64 weight;
+    std::unique_ptr<AudioInput> input;
+    std::unique_ptr<juce::TemporaryFile> temp;
+    std::unique_ptr<AudioOutput> output;
+    std::unique_ptr<ChannelRender> render;
+    std::atomic<int> pending { 0 };
+    std::atomic<bool> finished { false };
+    double startMs = juce::Time::getMillisecondCounterHiRes();
+};
+
+std::optional<juce::String> open (Task& t, const Options& options, const InstanceSetup& setup)
+{
+    const auto name = quoted (t.job.input.getFullPathName());
+    const auto outName = quoted (t.job.output.getFullPathName());
+    if (t.job.problem.isNotEmpty())
+        return "cannot render " + name + ": " + t.job.problem;
+
+    if (sameFile (t.job.input, t.job.output))
+        return "will not overwrite the input " + name;
+
+    juce::String error;
+    t.input = openAudioInput (t.job.input, error);
+    if (t.input == nullptr)
+        return "cannot read " + name + ": " + error;
+    auto& input = *t.input;
+    if (!options.batch() && input.channels > 2)
+        return name + " has " + juce::String (input.channels)
+               + " channels; only mono and stereo are supported by the INPUT OUTPUT form (render poly files with "
+                 "--out-dir)";
+    if (input.rate < 8000.0 || input.rate > 384000.0)
+        return name + " has an unsupported sample rate of " + juce::String (input.rate) + " Hz";
+
+    if (options.batch())
+    {
+        if (t.job.output.exists() && !options.overwrite)
+            return "cannot write " + outName + ": it exists (--overwrite replaces it)";
+        if (!t.job.output.getParentDirectory().createDirectory())
+            return "cannot write " + outName + ": cannot create its folder";
+    }
+
+    ChannelPlan plan;
+    if (auto failed = planChannels (options, setup, input.channels, input.rate, plan))
+        return name + " " + *failed;
+
+    // Written next to the target and moved into place only when complete: a failed render leaves
+    // neither a partial file nor a damaged earlier output.
+    const SampleFormat format = options.floatOutput || !options.batch() ? SampleFormat { 32, true } : input.format;
+    t.temp = std::make_unique<juce::TemporaryFile> (t.job.output);
+    if (options.batch() && !input.isWav && t.job.output.hasFileExtension ("aif;aiff;aifc"))
+        t.output = createAiffOutput (t.temp->getFile(), input, format, error);
+    else
+        t.output = createWavOutput (
+            t.temp->getFile(),
+            { format, input.channels, input.rate, input.frames, options.forceRf64, input.wavLayout(), input.stream() },
+            error);
+    if (t.output == nullptr)
+        return "cannot write " + outName + (error == "cannot write" ? juce::String() : ": " + error);
+
+    t.render = std::make_unique<ChannelRender> (std::move (plan), input, *t.output, format);
+    if (auto failed = t.render->prepare())
+        return name + ": " + *failed;
+    return std::nullopt;
+}
+
+// Completes the output file; the error text, if any.
+std::optional<juce::String> close (Task& t)
+{
+    if (t.render->error)
+        return quoted (t.job.input.getFullPathName()) + ": " + *t.render->error;
+    auto error = t.output->finish();
+    t.output.reset();
+    if (!error && !t.temp->overwriteTargetFileWithTemporary())
+        error = juce::String ("cannot move it into place");
+    if (error)
+        return "cannot write " + quoted (t.job.output.getFullPathName()) + ": " + *error;
+    return std::nullopt;
+}
+
+void reportClipping (const Task& t, const Console& console)
+{
+    const auto& clips = t.render->clips;
+    for (size_t c = 0; c < clips.size(); ++c)
+        if (clips[c].samples > 0)
+            console.print ("clipped " + quoted (t.job.output.getFullPathName()) + " channel " + juce::String (c + 1)
+                               + ": " + juce::String (clips[c].samples) + " samples, peak "
+                               + juce::String (juce::Decibels::gainToDecibels (clips[c].peak), 1) + " dBFS",
+                           true);
+}
+} // namespace
+
+std::vector<Job> planJobs (const Options& options)
+{
+    std::vector<Job> jobs;
+    if (!options.batch())
+    {
+        jobs.push_back ({ options.inputs[0], options.output, {} });
+        return jobs;
+    }
+
+    for (const auto& input : options.inputs)
+    {
+        if (!input.isDirectory())
+        {
+            jobs.push_back ({ input, options.outDir.getChildFile (input.getFileName()), {} });
+            continue;
+        }
+        auto files =
+            input.findChildFiles (juce::File::findFiles, options.recursive, "*", juce::File::FollowSymlinks::no);
+        files.sort();
+        for (const auto& file : files)
+        {
+            const auto relative = file.getRelativePathFrom (input);
+            if (isAudioFile (file) && !file.isAChildOf (options.outDir) && !relative.startsWithChar ('.')
+                && !relative.contains ("/."))
+                jobs.push_back ({ file, options.outDir.getChildFile (relative), {} });
+        }
+    }
+
+    for (size_t i = 0; i < jobs.size(); ++i)
+        for (size_t j = 0; j < i && jobs[i].problem.isEmpty(); ++j)
+            if (jobs[j].output == jobs[i].output)
+                jobs[i].problem = "its output " + quoted (jobs[i].output.getFullPathName()) + " is also that of "
+                                  + quoted (jobs[j].input.getFullPathName());
+    return jobs;
+}
+
+int runJobs (const Options& options, const InstanceSetup& setup, const std::vector<Job>& jobs, const Console& console)
+{
+    const int threads = options.jobs > 0 ? options.jobs : juce::SystemStats::getNumCpus();
+    juce::ThreadPool pool (threads);
+    juce::WaitableEvent wake;
+
+    // Each instance of a file renders one segment as a pool job; the last to finish writes the
+    // segment, reads the next and hands out its jobs again.
+    std::function<void (Task&)> dispatch = [&] (Task& t)
+    {
+        const int n = t.render->numInstances();
+        t.pending = n;
+        for (int i = 0; i < n; ++i)
+            pool.addJob (
+                [&dispatch, &wake, &t, i]
+                {
+                    t.render->runInstance (i);
+                    if (--t.pending > 0)
+                        return;
+                    if (t.render->nextSegment())
+                        dispatch (t);
+                    else
+                    {
+                        t.finished = true;
+                        wake.signal();
+                    }
+                });
+    };
+
+    juce::int64 totalWeight = 0, doneWeight = 0;
+    for (const auto& job : jobs)
+        totalWeight += std::max<juce::int64> (1, job.input.getSize());
+
+    std::vector<std::unique_ptr<Task>> active;
+    size_t next = 0;
+    int failed = 0, openInstances = 0;
+    while (next < jobs.size() || !active.empty())
+    {
+        while (next < jobs.size() && int (active.size()) < threads
+               && (active.empty() || openInstances < kMaxOpenInstances))
+        {
+            auto t = std::make_unique<Task> (jobs[next++]);
+            if (auto error = open (*t, options, setup))
+            {
+                console.print (*error, true);
+                doneWeight += t->weight;
+                ++failed;
+                continue;
+            }
+            openInstances += t->render->numInstances();
+            if (t->render->progress() >= 1.0)
+                t->finished = true;
+            else
+                dispatch (*t);
+            active.push_back (std::move (t));
+        }
+
+        wake.wait (100);
+        for (auto it = active.begin(); it != active.end();)
+        {
+            auto& t = **it;
+            if (!t.finished)
+            {
+                ++it;
+                continue;
+            }
+            reportClipping (t, console);
+            if (auto error = close (t))
+            {
+                console.print (*error, true);
+                ++failed;
+            }
+            else if (options.batch())
+            {
+                const auto& in = *t.input;
+                console.print ("rendered " + quoted (t.job.input.getFullPathName()) + " to "
+                                   + quoted (t.job.output.getFullPathName()) + ": " + juce::String (in.channels)
+                                   + " ch, " + in.format.describe() + ", " + juce::String (in.rate, 0) + " Hz, "
+                                   + duration (double (in.frames) / in.rate) + " with "
+                                   + juce::String (t.render->numInstances()) + " instance(s) in "
+                                   + juce::String ((juce::Time::getMillisecondCounterHiRes() - t.startMs) / 1000.0, 1)
+                                   + " s",
+                               false);
+            }
+            openInstances -= t.render->numInstances();
+            doneWeight += t.weight;
+            it = active.erase (it);
+        }
+
+        if (console.progress)
+        {
+            double done = double (doneWeight);
+            for (const auto& t : active)
+                done += double (t->weight) * t->render->progress();
+            console.progress (done / double (totalWeight));
+        }
+    }
+    return failed;
+}
+} // namespace tv::render
