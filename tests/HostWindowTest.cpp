@@ -105,6 +105,10 @@ void openAndMeasure()
         std::cout << ", open again " << reopened.x << " x " << reopened.y << "\n";
         EXPECT_EQ (reopened, zoom.open) << "after a second click on the drawer's toggle";
 
+        // JUCE's X embedding answers each resize of the plug-in's window with a call posted on its
+        // own raw pointer, which crashes if it runs after the host's window has gone: the last
+        // resize's reply, late on a loaded machine, is given time to arrive and run first.
+        tv::test::runMessages (1000);
         editor.reset();
         tv::test::runMessages (100);
     }
