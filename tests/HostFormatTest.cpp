@@ -148,8 +148,9 @@ TEST (HostLv2, TellsTheHostEveryValueWhenPreparedAndRestored)
 }
 
 // The mono LV2 is the same plug-in on one channel: its own name and URI, the same parameters, and
-// a state either product reads.
-TEST (HostLv2, MonoProductHasOneChannelAndSharesTheState)
+// its state kept through the host. (The framework files an LV2 state under the plug-in's URI, so a
+// host cannot move a state from one product to the other; the state block itself is the same.)
+TEST (HostLv2, MonoProductHasOneChannelAndKeepsItsState)
 {
     PluginLoader monoLoader (kLv2MonoBundle);
     auto mono = monoLoader.load();
@@ -171,19 +172,22 @@ TEST (HostLv2, MonoProductHasOneChannelAndSharesTheState)
     EXPECT_EQ (monoNames.size(), 139);
     EXPECT_EQ (monoNames, stereoNames);
 
-    stereo->prepareToPlay (48000.0, 512);
-    findByName (*stereo, "Input")->setValueNotifyingHost (0.25f);
-    findByName (*stereo, "Preserve S")->setValueNotifyingHost (1.0f);
-    settle (*stereo);
-    juce::MemoryBlock block;
-    stereo->getStateInformation (block);
     mono->prepareToPlay (48000.0, 512);
-    mono->setStateInformation (block.getData(), int (block.getSize()));
+    findByName (*mono, "Input")->setValueNotifyingHost (0.25f);
+    findByName (*mono, "Preserve S")->setValueNotifyingHost (1.0f);
     settle (*mono);
-    const auto fromMono = stateOf (*mono), fromStereo = stateOf (*stereo);
-    for (int i = 0; i < fromMono->getParameters().size(); ++i)
-        EXPECT_EQ (fromMono->getParameters()[i]->getValue(), fromStereo->getParameters()[i]->getValue())
-            << fromMono->getParameters()[i]->getName (100);
+    juce::MemoryBlock block;
+    mono->getStateInformation (block);
+    auto restored = monoLoader.load();
+    ASSERT_NE (restored, nullptr);
+    restored->prepareToPlay (48000.0, 512);
+    restored->setStateInformation (block.getData(), int (block.getSize()));
+    settle (*restored);
+    // What the host shows is what the restored plug-in holds: it tells the host every value.
+    EXPECT_EQ (findByName (*restored, "Input")->getValue(), 0.25f);
+    EXPECT_EQ (findByName (*restored, "Preserve S")->getValue(), 1.0f);
+    for (auto* p : ownParameters (*restored))
+        EXPECT_EQ (p->getValue(), findByName (*mono, p->getName (100))->getValue()) << p->getName (100);
 
     expectImpulseAt (bypassedImpulse (*mono, 2148, 4096), 2148 + 1024);
 }

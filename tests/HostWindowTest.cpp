@@ -64,6 +64,37 @@ void clickAt (tv::test::XPointer& pointer, juce::Point<int> onScreen)
     tv::test::runMessages (50);
 }
 
+// The host opens the plug-in's window: the host's view attaches the plug-in's window when it
+// becomes visible on the desktop.
+std::unique_ptr<juce::AudioProcessorEditor> openWindow (juce::AudioPluginInstance& plugin)
+{
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
+    if (editor == nullptr)
+        return nullptr;
+    editor->setVisible (false);
+    editor->setTopLeftPosition (0, 0);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    return editor;
+}
+
+void closeWindow (std::unique_ptr<juce::AudioProcessorEditor>& editor)
+{
+    // JUCE's X embedding answers each resize of the plug-in's window with a call posted on its own
+    // raw pointer, which crashes if it runs after the host's window has gone: the last resize's
+    // reply, late on a loaded machine, is given time to arrive and run first.
+    tv::test::runMessages (1000);
+    editor.reset();
+    tv::test::runMessages (100);
+}
+
+juce::MemoryBlock savedState (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock block;
+    plugin.getStateInformation (block);
+    return block;
+}
+
 // The plug-in in the host: its window starts with the drawer as the state says (open for a fresh
 // instance), at the zoom of the window-size file, and follows the drawer when the user clicks its
 // toggle.
@@ -76,19 +107,16 @@ void openAndMeasure()
     ASSERT_NE (plugin, nullptr);
     plugin->prepareToPlay (48000.0, 512);
 
-    for (const auto& zoom :
-         { Zoom { "100", 1.0f, { 1092, 665 }, { 1092, 341 } }, Zoom { "85", 0.85f, { 928, 569 }, { 928, 294 } } })
+    juce::MemoryBlock closedState;
+    for (const auto& zoom : { Zoom { "100", 1.0f, { 1092, 665 }, { 1092, 341 } },
+                              Zoom { "85", 0.85f, { 928, 569 }, { 928, 294 } },
+                              Zoom { "75", 0.75f, { 819, 505 }, { 819, 262 } } })
     {
         SCOPED_TRACE (juce::String (zoom.percent) + " %");
         ASSERT_TRUE (tv::uiScaleFile().getParentDirectory().createDirectory().wasOk());
         ASSERT_TRUE (tv::uiScaleFile().replaceWithText (zoom.percent));
-        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+        auto editor = openWindow (*plugin);
         ASSERT_NE (editor, nullptr);
-        // The host's view attaches the plug-in's window when it becomes visible on the desktop.
-        editor->setVisible (false);
-        editor->setTopLeftPosition (0, 0);
-        editor->addToDesktop (0);
-        editor->setVisible (true);
 
         const auto opened = sizeAfterSettling (*editor, zoom.open);
         std::cout << "host window at " << zoom.percent << " %: " << opened.x << " x " << opened.y;
@@ -99,19 +127,28 @@ void openAndMeasure()
         const auto closed = sizeAfterSettling (*editor, zoom.closed);
         std::cout << ", drawer closed " << closed.x << " x " << closed.y;
         EXPECT_EQ (closed, zoom.closed) << "after a click on the drawer's toggle";
+        closedState = savedState (*plugin);
 
         clickAt (pointer, toggle);
         const auto reopened = sizeAfterSettling (*editor, zoom.open);
         std::cout << ", open again " << reopened.x << " x " << reopened.y << "\n";
         EXPECT_EQ (reopened, zoom.open) << "after a second click on the drawer's toggle";
+        EXPECT_NE (savedState (*plugin), closedState) << "the host's saved state does not follow the drawer";
 
-        // JUCE's X embedding answers each resize of the plug-in's window with a call posted on its
-        // own raw pointer, which crashes if it runs after the host's window has gone: the last
-        // resize's reply, late on a loaded machine, is given time to arrive and run first.
-        tv::test::runMessages (1000);
-        editor.reset();
-        tv::test::runMessages (100);
+        closeWindow (editor);
     }
+
+    // A project saved with the drawer closed opens its window closed (at the last zoom, 75 %).
+    auto reopened = tv::test::PluginLoader (tv::test::kVst3Bundle).load (48000.0, 512);
+    ASSERT_NE (reopened, nullptr);
+    reopened->prepareToPlay (48000.0, 512);
+    reopened->setStateInformation (closedState.getData(), int (closedState.getSize()));
+    auto editor = openWindow (*reopened);
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (sizeAfterSettling (*editor, { 819, 262 }), juce::Point<int> (819, 262))
+        << "the window of a restored project with the drawer closed";
+    closeWindow (editor);
+    reopened->releaseResources();
     plugin->releaseResources();
 }
 } // namespace
