@@ -99,13 +99,4 @@ inline juce::AudioProcessorParameter* findByName (juce::AudioPluginInstance& p, 
     return nullptr;
 }
 
-// The plug-in's state as our own processor reads it back.
-inline std::unique_ptr<OrellinProcessor> stateOf (juce::AudioPluginInstance& plugin)
-{
-    juce::MemoryBlock block;
-    plugin.getStateInformation (block);
-    auto processor = std::make_unique<OrellinProcessor>();
-    processor->setStateInformation (block.getData(), int (block.getSize()));
-    return processor;
-}
 } // namespace tv::test

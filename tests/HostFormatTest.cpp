@@ -2,6 +2,8 @@
 // bypass and its mono layout, LV2's mono product.
 #include "HostFixture.h"
 
+#include <map>
+
 namespace
 {
 using namespace tv::test;
@@ -27,6 +29,26 @@ std::vector<float> bypassedImpulse (juce::AudioPluginInstance& plugin, int at, i
     }
     return out;
 }
+
+// What a host that follows the plug-in's notifications learns: the last value heard per parameter.
+struct HeardValues : juce::AudioProcessorParameter::Listener
+{
+    explicit HeardValues (const juce::Array<juce::AudioProcessorParameter*>& toFollow) : params (toFollow)
+    {
+        for (auto* p : params)
+            p->addListener (this);
+    }
+    ~HeardValues() override
+    {
+        for (auto* p : params)
+            p->removeListener (this);
+    }
+    void parameterValueChanged (int index, float value) override { heard[index] = value; }
+    void parameterGestureChanged (int, bool) override {}
+
+    juce::Array<juce::AudioProcessorParameter*> params;
+    std::map<int, float> heard;
+};
 
 void expectImpulseAt (const std::vector<float>& out, size_t at)
 {
@@ -84,9 +106,51 @@ TEST (HostVst3, AcceptsMatchingMonoOrStereoLayoutsOnly)
     }
 }
 
+// JUCE's LV2 host shows what the plug-in last told it. A new instance tells every value once it is
+// prepared, and a restored state tells every value again, those it leaves as they were included, so
+// that a host never shows a value of its own making.
+TEST (HostLv2, TellsTheHostEveryValueWhenPreparedAndRestored)
+{
+    PluginLoader loader (kLv2Bundle);
+    auto plugin = loader.load();
+    ASSERT_NE (plugin, nullptr);
+    const auto params = ownParameters (*plugin);
+    auto heard = std::make_unique<HeardValues> (params);
+    plugin->prepareToPlay (48000.0, 512);
+    settle (*plugin);
+    for (auto* p : params)
+    {
+        const auto found = heard->heard.find (p->getParameterIndex());
+        ASSERT_NE (found, heard->heard.end()) << p->getName (100) << " was never told after prepare";
+        // The host's own default comes from the bundle's metadata, written by the same parameter.
+        EXPECT_NEAR (found->second, p->getDefaultValue(), 1e-6f) << p->getName (100);
+    }
+
+    // A state that differs from the instance's in one value only.
+    auto source = loader.load();
+    ASSERT_NE (source, nullptr);
+    source->prepareToPlay (48000.0, 512);
+    findByName (*source, "High Pass")->setValueNotifyingHost (1.0f);
+    settle (*source);
+    juce::MemoryBlock block;
+    source->getStateInformation (block);
+
+    heard = std::make_unique<HeardValues> (params);
+    plugin->setStateInformation (block.getData(), int (block.getSize()));
+    settle (*plugin);
+    for (auto* p : params)
+    {
+        const auto found = heard->heard.find (p->getParameterIndex());
+        ASSERT_NE (found, heard->heard.end()) << p->getName (100) << " was never told after the restore";
+        EXPECT_EQ (found->second, findByName (*source, p->getName (100))->getValue()) << p->getName (100);
+    }
+    EXPECT_EQ (findByName (*plugin, "High Pass")->getValue(), 1.0f);
+}
+
 // The mono LV2 is the same plug-in on one channel: its own name and URI, the same parameters, and
-// a state either product reads.
-TEST (HostLv2, MonoProductHasOneChannelAndSharesTheState)
+// its state kept through the host. (The framework files an LV2 state under the plug-in's URI, so a
+// host cannot move a state from one product to the other; the state block itself is the same.)
+TEST (HostLv2, MonoProductHasOneChannelAndKeepsItsState)
 {
     PluginLoader monoLoader (kLv2MonoBundle);
     auto mono = monoLoader.load();
@@ -108,19 +172,22 @@ TEST (HostLv2, MonoProductHasOneChannelAndSharesTheState)
     EXPECT_EQ (monoNames.size(), 139);
     EXPECT_EQ (monoNames, stereoNames);
 
-    stereo->prepareToPlay (48000.0, 512);
-    findByName (*stereo, "Input")->setValueNotifyingHost (0.25f);
-    findByName (*stereo, "Preserve S")->setValueNotifyingHost (1.0f);
-    settle (*stereo);
-    juce::MemoryBlock block;
-    stereo->getStateInformation (block);
     mono->prepareToPlay (48000.0, 512);
-    mono->setStateInformation (block.getData(), int (block.getSize()));
+    findByName (*mono, "Input")->setValueNotifyingHost (0.25f);
+    findByName (*mono, "Preserve S")->setValueNotifyingHost (1.0f);
     settle (*mono);
-    const auto fromMono = stateOf (*mono), fromStereo = stateOf (*stereo);
-    for (int i = 0; i < fromMono->getParameters().size(); ++i)
-        EXPECT_EQ (fromMono->getParameters()[i]->getValue(), fromStereo->getParameters()[i]->getValue())
-            << fromMono->getParameters()[i]->getName (100);
+    juce::MemoryBlock block;
+    mono->getStateInformation (block);
+    auto restored = monoLoader.load();
+    ASSERT_NE (restored, nullptr);
+    restored->prepareToPlay (48000.0, 512);
+    restored->setStateInformation (block.getData(), int (block.getSize()));
+    settle (*restored);
+    // What the host shows is what the restored plug-in holds: it tells the host every value.
+    EXPECT_EQ (findByName (*restored, "Input")->getValue(), 0.25f);
+    EXPECT_EQ (findByName (*restored, "Preserve S")->getValue(), 1.0f);
+    for (auto* p : ownParameters (*restored))
+        EXPECT_EQ (p->getValue(), findByName (*mono, p->getName (100))->getValue()) << p->getName (100);
 
     expectImpulseAt (bypassedImpulse (*mono, 2148, 4096), 2148 + 1024);
 }

@@ -18,6 +18,25 @@ protected:
 
     std::unique_ptr<juce::AudioPluginInstance> load (double rate, int block) { return loader.load (rate, block); }
 };
+
+// The value a host shows for one of our parameters at a range's end. VST3 carries the value as we
+// hold it. LV2 carries the plain value, the end snapped to the parameter's step (a float step can
+// land a hair inside: "Q" ends at 0.3 + 2970 x 0.01 in float), on the host's own linear range.
+float hostValueAtEnd (Format format, OrellinProcessor& ours, const juce::String& name, float end)
+{
+    if (format == Format::vst3)
+        return end;
+    for (auto* param : ours.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param);
+            ranged != nullptr && ranged->getName (100) == name)
+        {
+            const auto& range = ranged->getNormalisableRange();
+            return juce::NormalisableRange<float> (range.start, range.end)
+                .convertTo0to1 (ranged->convertFrom0to1 (end));
+        }
+    ADD_FAILURE() << name << " is not one of our parameters";
+    return -1.0f;
+}
 } // namespace
 
 TEST_P (Host, NameAndParametersInOrder)
@@ -92,10 +111,50 @@ TEST_P (Host, StateTravelsThroughTheHost)
     juce::MemoryBlock untouched;
     load (48000.0, 512)->getStateInformation (untouched);
     EXPECT_NE (untouched, block) << "the changed values never reached the plug-in";
-    if (GetParam() == Format::vst3) // LV2 hosts learn restored values from the plug-in's own messages
+    // An LV2 host learns the restored values from the plug-in's own messages.
+    EXPECT_NEAR (findByName (*b, "Input")->getValue(), 0.5f, 1e-6f);
+    EXPECT_NEAR (findByName (*b, "Body Voice")->getValue(), 1.0f, 1e-6f);
+}
+
+// Both ends of every range, set through the host, come back through the host's own save and restore
+// into an instance that held the other ends. The link group and the automix switch are shared by
+// every instance in the process, so another instance may set them at any time: they are left out.
+TEST_P (Host, EveryParameterKeepsBothEndsOfItsRange)
+{
+    OrellinProcessor reference;
+    const juce::StringArray shared { reference.state.getParameter ("link")->getName (100),
+                                     reference.state.getParameter ("amx")->getName (100) };
+    const auto setAll = [&] (juce::AudioPluginInstance& plugin, float value)
     {
-        EXPECT_NEAR (findByName (*b, "Input")->getValue(), 0.5f, 1e-6f);
-        EXPECT_NEAR (findByName (*b, "Body Voice")->getValue(), 1.0f, 1e-6f);
+        for (auto* param : ownParameters (plugin))
+            if (!shared.contains (param->getName (100)))
+                param->setValueNotifyingHost (value);
+        settle (plugin); // an LV2 plug-in receives parameter changes with its next run
+    };
+
+    for (const float end : { 0.0f, 1.0f })
+    {
+        SCOPED_TRACE (end > 0.5f ? "range ends" : "range starts");
+        auto a = load (48000.0, 512);
+        auto b = load (48000.0, 512);
+        ASSERT_NE (a, nullptr);
+        ASSERT_NE (b, nullptr);
+        a->prepareToPlay (48000.0, 512);
+        b->prepareToPlay (48000.0, 512);
+        setAll (*a, end);
+        setAll (*b, 1.0f - end);
+
+        juce::MemoryBlock block;
+        a->getStateInformation (block);
+        b->setStateInformation (block.getData(), int (block.getSize()));
+        settle (*b);
+        for (auto* param : ownParameters (*b))
+        {
+            if (shared.contains (param->getName (100)))
+                continue;
+            EXPECT_EQ (param->getValue(), hostValueAtEnd (GetParam(), reference, param->getName (100), end))
+                << param->getName (100);
+        }
     }
 }
 
@@ -109,17 +168,19 @@ TEST_P (Host, BypassedRenderIsTheInputDelayedBitForBit)
     auto input = tv::test::whiteNoise (48000, 0.5f, 3);
     input.insert (input.begin(), 4800, 0.0f);
 
-    // JUCE's LV2 host does not hold its "enabled" port steady enough to check the host's switch here.
-    for (const bool hostSwitch : { false, GetParam() == Format::vst3 })
+    for (const bool hostSwitch : { false, true })
     {
         SCOPED_TRACE (hostSwitch ? "the host's bypass" : "the plug-in's Bypass");
         auto plugin = load (rate, block);
         ASSERT_NE (plugin, nullptr);
         auto* bypass = hostSwitch ? plugin->getBypassParameter() : findByName (*plugin, "Bypass");
         ASSERT_NE (bypass, nullptr);
+        // Switched on the running plug-in, as a user does. JUCE's LV2 host rebuilds its instance in
+        // prepareToPlay and gives it back the control ports as they last ran, so an "enabled" value
+        // set before would never reach the plug-in.
+        plugin->prepareToPlay (rate, block);
         bypass->setValueNotifyingHost (1.0f);
         findByName (*plugin, "Noise")->setValueNotifyingHost (0.5f);
-        plugin->prepareToPlay (rate, block);
         settle (*plugin, block);
         const int latency = plugin->getLatencySamples();
         ASSERT_EQ (latency, 1024);

@@ -78,6 +78,24 @@ TEST (State, RoundTripRestoresEveryParameterAndTheDrawerFlag)
     EXPECT_EQ (again, block) << "a restored state saves to the bytes it came from";
 }
 
+// The mono product keeps the same block: either product reads the other's.
+TEST (State, MonoAndStereoInstancesShareTheBlock)
+{
+    ProcessorHarness stereo;
+    stereo.set ("gain", 9.0f);
+    stereo.set ("enhs", 2.0f);
+    stereo.processor->eqOpen = false;
+    juce::MemoryBlock block;
+    stereo.processor->getStateInformation (block);
+
+    OrellinProcessor mono (juce::AudioChannelSet::mono());
+    load (mono, block);
+    juce::MemoryBlock again;
+    mono.getStateInformation (again);
+    EXPECT_EQ (again, block);
+    EXPECT_FLOAT_EQ (plain (mono, "gain"), 9.0f);
+}
+
 TEST (State, RootNameIsMatchedWithoutCaseAndMissingFlagOpensTheDrawer)
 {
     ProcessorHarness h;

@@ -15,7 +15,7 @@ packages=(
   build-essential cmake ninja-build pkg-config ccache
   juce-modules-source libfftw3-dev
   libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev libcurl4-openssl-dev
-  libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libgl-dev
+  libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxtst-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
 )

@@ -1,0 +1,27 @@
+#pragma once
+
+// Kept apart from JUCE's headers, which clash with Xlib's macros.
+namespace tv::test
+{
+// The user's mouse on the X display, through the server's XTEST extension: events the server
+// delivers to whichever window is under the pointer, as a real click would be, embedded plug-in
+// windows included.
+class XPointer
+{
+public:
+    XPointer();
+    ~XPointer();
+    XPointer (const XPointer&) = delete;
+    XPointer& operator= (const XPointer&) = delete;
+
+    // False when no display could be opened or the server lacks XTEST.
+    bool isUsable() const { return display != nullptr; }
+
+    void moveTo (int screenX, int screenY);
+    void press();
+    void release();
+
+private:
+    void* display = nullptr;
+};
+} // namespace tv::test
