@@ -13,6 +13,7 @@ BodyTracker::Settings BodyTracker::Settings::make (float amountDb, float automix
     s.slopeLow = 1.0f - 1.0f / (1.0f + h);
     s.slopeHigh = 1.0f - s.slopeLow;
     s.boost = dbToGain (amountDb) - 1.0f;
+    s.share = std::clamp (amountDb / kFadeDb, 0.0f, 1.0f);
     s.staticOnly = automixValue < 0.5f;
     return s;
 }

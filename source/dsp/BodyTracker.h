@@ -20,10 +20,16 @@ struct BodyTracker
         float kneeOffset = 3.0f;
         float slopeLow = 0.0f, slopeHigh = 1.0f;
         float boost = 0.0f;      // linear extra gain of the static path
+        float share = 0.0f;      // how much of the tracked path is heard: fades in over kFadeDb
         bool staticOnly = false; // no mixer weight says this mic is live: a plain boost
 
         static Settings make (float amountDb, float automixValue) noexcept;
     };
+
+    // The tracked path may cut the band while the amount is small, and a zero amount passes the
+    // signal untouched; below this amount its contribution fades out so that the two meet without
+    // a step when the knob or the bypass glides to zero.
+    static constexpr float kFadeDb = 1.0f;
 
     Biquad section;
     double fs = 48000.0;
@@ -89,7 +95,7 @@ struct BodyTracker
                 r += s.slopeHigh * (over - 8.0f);
         }
         const float g = std::max (fastDbToGain (s.amount - r), 0.25f);
-        return y * (g - 1.0f);
+        return y * (g - 1.0f) * s.share;
     }
 };
 } // namespace tv
