@@ -1,6 +1,5 @@
-// Reports the processor's cost on 48 kHz audio: the real-time factor (seconds of audio processed per
-// second of one core, x_realtime), the time per stereo frame (s_per_frame), and for sixteen mono
-// instances the share of one core (core_percent). It reports; it asserts nothing.
+// Reports the processor's cost as a real-time factor: seconds of 48 kHz stereo audio processed per
+// second of one core. It reports; it asserts nothing.
 #include "Processor/OrellinProcessor.h"
 #include "dsp/DspMath.h"
 
@@ -31,67 +30,51 @@ juce::AudioBuffer<float> noiseSource (unsigned seed)
     return source;
 }
 
-using Settings = std::initializer_list<std::pair<const char*, float>>;
-
-// Every stage active at typical settings, with one dynamic band at 3 kHz.
-const Settings kTypical { { "nr", 12.0f },    { "body", 6.0f },  { "chest", 3.0f },   { "pres", 4.0f },
-                          { "air", 6.0f },    { "thr", -25.0f }, { "enh", 50.0f },    { "harshbyp", 0.0f },
-                          { "harsh", 20.0f }, { "fq1on", 1.0f }, { "fq1f", 3000.0f }, { "fq1dyn", 1.0f },
-                          { "fq1rng", -6.0f } };
-
-// The counters every run reports, for frames of audio processed.
-void reportFrames (benchmark::State& st, double framesPerIteration)
-{
-    const double frames = double (st.iterations()) * framesPerIteration;
-    st.counters["x_realtime"] = benchmark::Counter (frames / kRate, benchmark::Counter::kIsRate);
-    st.counters["s_per_frame"] = benchmark::Counter (frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-
-// Instances with the settings, each given its own block of the channels per iteration.
-void runProcessor (benchmark::State& st, Settings settings, int numInstances = 1, int channels = 2)
+void runProcessor (benchmark::State& st, std::initializer_list<std::pair<const char*, float>> settings)
 {
     const int block = int (st.range (0));
-    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (set);
-    layout.outputBuses.add (set);
-    std::vector<std::unique_ptr<OrellinProcessor>> instances;
-    for (int k = 0; k < numInstances; ++k)
-    {
-        auto& p = *instances.emplace_back (std::make_unique<OrellinProcessor>());
-        for (const auto& [id, value] : settings)
-            setParam (p, id, value);
-        p.setBusesLayout (layout);
-        p.setRateAndBufferSizeDetails (kRate, block);
-        p.prepareToPlay (kRate, block);
-    }
+    OrellinProcessor p;
+    for (const auto& [id, value] : settings)
+        setParam (p, id, value);
+    p.setRateAndBufferSizeDetails (kRate, block);
+    p.prepareToPlay (kRate, block);
 
     const auto source = noiseSource (42);
-    juce::AudioBuffer<float> buffer (channels, block);
+
+    juce::AudioBuffer<float> buffer (2, block);
     juce::MidiBuffer midi;
     int pos = 0;
     for (auto _ : st)
     {
-        for (int k = 0; k < numInstances; ++k)
-        {
-            for (int c = 0; c < channels; ++c)
-                buffer.copyFrom (c, 0, source, (c + k) % 2, pos, block);
-            instances[size_t (k)]->processBlock (buffer, midi);
-            benchmark::DoNotOptimize (buffer.getReadPointer (0));
-        }
+        for (int c = 0; c < 2; ++c)
+            buffer.copyFrom (c, 0, source, c, pos, block);
+        p.processBlock (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
         pos = (pos + block) % (source.getNumSamples() - block);
     }
-    reportFrames (st, block);
-    // Percent of one core: processing time over the audio's duration, times 100.
-    st.counters["core_percent"] = benchmark::Counter (double (st.iterations()) * block / kRate / 100.0,
-                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // Items are seconds of audio: items_per_second is the real-time factor.
+    st.SetItemsProcessed (int64_t (st.iterations()) * block);
+    st.counters["x_realtime"] =
+        benchmark::Counter (double (st.iterations()) * block / kRate, benchmark::Counter::kIsRate);
 }
 
 void defaultInstance (benchmark::State& st) { runProcessor (st, {}); }
 void noiseReduction12 (benchmark::State& st) { runProcessor (st, { { "nr", 12.0f } }); }
-void typicalChain (benchmark::State& st) { runProcessor (st, kTypical); }
-// Sixteen mono instances at typical settings: a dialogue mix.
-void sixteenMono (benchmark::State& st) { runProcessor (st, kTypical, 16, 1); }
+
+// Every stage active at typical settings.
+void typicalChain (benchmark::State& st)
+{
+    runProcessor (st,
+                  { { "nr", 12.0f },
+                    { "body", 6.0f },
+                    { "chest", 3.0f },
+                    { "pres", 4.0f },
+                    { "air", 6.0f },
+                    { "thr", -25.0f },
+                    { "enh", 50.0f },
+                    { "harshbyp", 0.0f },
+                    { "harsh", 20.0f } });
+}
 
 // One stage alone on 48 kHz stereo blocks of 512: the stage gets both channels of the block in place.
 using StageRun = std::function<void (float* const* channels, int numSamples)>;
@@ -113,7 +96,8 @@ void runStage (benchmark::State& st, const StageRun& process)
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
         pos = (pos + block) % (source.getNumSamples() - block);
     }
-    reportFrames (st, block);
+    st.counters["x_realtime"] =
+        benchmark::Counter (double (st.iterations()) * block / kRate, benchmark::Counter::kIsRate);
 }
 
 void stageTone (benchmark::State& st)
@@ -204,7 +188,6 @@ void stageTamer (benchmark::State& st)
 BENCHMARK (defaultInstance)->Arg (64)->Arg (512);
 BENCHMARK (noiseReduction12)->Arg (64)->Arg (512);
 BENCHMARK (typicalChain)->Arg (64)->Arg (512);
-BENCHMARK (sixteenMono)->Arg (64)->Arg (512);
 BENCHMARK (stageTone);
 BENCHMARK (stageDenoiser);
 BENCHMARK (stageBody);

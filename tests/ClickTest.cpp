@@ -108,29 +108,54 @@ class ParameterClicks : public ::testing::TestWithParam<int>
 {
 };
 
-// Settings whose glides still leave small steps: they move sections (transposed direct form II) whose
-// coefficients change once per sub-block, and each change leaves a transient in the states in
-// proportion to the change and the signal; the low bells at the tone and the dynamic bands' own fast
-// attacks show it most. The ceilings are the measured figures plus half, so that the test guards
-// against a return of the full steps (which read 50 to 7000 times steady) until per-sample
-// coefficient ramps remove these.
-double stillStepping (const juce::String& id)
+// How far each parameter's sweep or toggle may raise the largest second difference, as a factor on
+// the steady render's (which reads 1.01 of a clean sine's curvature): one row per strip parameter,
+// and one per band field that holds for all eight bands. A step reads 50 to 7000 times steady. The
+// common 2.5 leaves room for the 2.08 that riding the input gain up 36 dB or switching the noise
+// reducer reads (the later stages' own harmonics) and none for a step; the rows above it are the
+// measured figure (in the comment) plus about a third.
+struct Allowance
 {
-    const std::pair<const char*, double> strip[] = { { "body", 7.5 },
-                                                     { "bodybyp", 125.0 },
-                                                     { "air", 15.0 },
-                                                     { "airbyp", 127.0 },
-                                                     { "presbyp", 17.0 } };
-    for (const auto& [name, ceiling] : strip)
-        if (id == name)
-            return ceiling;
-    const std::pair<const char*, double> bandFields[] = { { "g", 643.0 },   { "f", 17.0 },   { "t", 88.0 },
-                                                          { "rng", 180.0 }, { "dyn", 18.0 }, { "athr", 21.0 },
-                                                          { "q", 4.0 } };
-    for (const auto& [field, ceiling] : bandFields)
+    const char* id;
+    double factor;
+};
+
+constexpr Allowance kStrip[] = {
+    { "bypass", 2.5 },  { "gain", 2.5 },     { "hpf", 2.5 },
+    { "body", 2.5 },    { "bodybyp", 3.5 }, // 2.64: 6 dB of body gain leaves in 20 ms
+    { "bodyv", 2.5 },   { "nr", 2.5 },       { "chest", 2.5 },
+    { "pres", 2.5 },    { "air", 2.5 },      { "chestbyp", 2.5 },
+    { "presbyp", 2.5 }, { "airbyp", 3.0 }, // 2.28: 6 dB of air and its harmonics leave in 20 ms
+    { "thr", 2.5 },     { "enh", 2.5 },      { "thrbyp", 2.5 },
+    { "amx", 2.5 },     { "enhbyp", 2.5 },   { "nrbyp", 2.5 },
+    { "enhs", 2.5 },    { "enhad", 2.5 },    { "harsh", 2.5 },
+    { "harshhi", 2.5 }, { "harshbyp", 2.5 }, { "link", 2.5 },
+    { "out", 2.5 },     { "fqbyp", 2.5 },
+};
+
+// The equaliser's bands redesign per sub-block, so their moving settings still leave small steps
+// where a band sits on the tone; the worst band's figure is in the comment.
+constexpr Allowance kBandFields[] = {
+    { "on", 2.5 },    { "byp", 2.5 },  { "att", 2.5 }, { "rel", 2.5 },
+    { "arel", 2.5 },  { "aatt", 2.5 }, { "thr", 2.5 }, { "q", 3.5 }, // 2.67
+    { "f", 15.0 },                                                   // 11.1
+    { "dyn", 16.0 },                                                 // 12.0
+    { "athr", 18.0 },                                                // 14.1
+    { "t", 75.0 },                                                   // 58.5
+    { "rng", 160.0 },                                                // 120
+    { "g", 560.0 },                                                  // 429
+};
+
+// The row for a parameter; 0 when it has none, which fails the test so that a new parameter gets one.
+double allowanceFor (const juce::String& id)
+{
+    for (const auto& row : kStrip)
+        if (id == row.id)
+            return row.factor;
+    for (const auto& row : kBandFields)
         for (int b = 0; b < tv::DynEq::kBands; ++b)
-            if (id == tv::FreeEq::pid (b, field))
-                return ceiling;
+            if (id == tv::FreeEq::pid (b, row.id))
+                return row.factor;
     return 0.0;
 }
 } // namespace
@@ -142,11 +167,6 @@ TEST_P (ParameterClicks, NoChangeStepsTheSignal)
 {
     const int settle = int (1.2 * kRate);
     const int measureStart = settle - int (0.1 * kRate), measureEnd = settle + int (1.25 * kRate);
-    // The steady renders of this scene sit at 1.01 of a clean sine's curvature. Riding the input gain
-    // up 36 dB or switching the noise reducer drives the later stages into their own harmonics and
-    // reads 2.08; a factor 2.5 on the steady render leaves room for that and none for a step, which
-    // reads 50 to 7000 times steady.
-    constexpr double kAllowed = 2.5;
 
     {
         ProcessorHarness probe;
@@ -184,8 +204,9 @@ TEST_P (ParameterClicks, NoChangeStepsTheSignal)
                      steady.relative,
                      changed.largest,
                      changed.relative);
-        const double ceiling = std::max (kAllowed, stillStepping (id));
-        EXPECT_LE (changed.relative, ceiling * std::max (steady.relative, 1.0)) << id;
+        const double factor = allowanceFor (id);
+        ASSERT_GT (factor, 0.0) << id << " has no row in the allowances";
+        EXPECT_LE (changed.relative, factor * std::max (steady.relative, 1.0)) << id;
     }
 }
 

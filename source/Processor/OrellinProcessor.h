@@ -153,8 +153,9 @@ private:
 
     // Sets the glides' targets from this block's settings; true when any of them moves.
     bool aimGlides (float bodyAmountDb, float bodyHz) noexcept;
-    // Advances the moving glides by a sub-block and redesigns what they feed.
-    void stepGlides (int samples, tv::BodyTracker::Settings& bodySettings) noexcept;
+    // Advances the moving glides by a run of samples and sends what they feed towards the designs
+    // for the end of the run (at once for a run of none).
+    void stepGlides (int samples) noexcept;
 
     // Clears every filter state, envelope and ring of the chain without allocating, so that a
     // non-finite value produced inside the chain cannot stay in its state.

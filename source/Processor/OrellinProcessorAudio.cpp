@@ -15,7 +15,7 @@ int samplesFor (double seconds, double sampleRate) { return static_cast<int> (st
 
 float bodyFrequency (float voice) noexcept { return voice > 0.5f ? 200.0f : 110.0f; }
 
-// Settings that feed filter designs move in steps of this many samples while they glide.
+// Settings that feed filter designs are redesigned once per this many samples while they glide.
 constexpr int kGlideStep = 32;
 } // namespace
 
@@ -118,17 +118,17 @@ bool OrellinProcessor::aimGlides (float bodyAmountDb, float bodyHz) noexcept
     return moving;
 }
 
-void OrellinProcessor::stepGlides (int samples, tv::BodyTracker::Settings& bodySettings) noexcept
+void OrellinProcessor::stepGlides (int samples) noexcept
 {
     auto& g = glides;
-    // A bypassed stage is designed at 0 dB, so its switch glides like its knob.
-    tone.setHighPass (std::exp2 (g.highPassOctaves.skip (samples)));
-    tone.setShelves (g.chestDb.skip (samples), g.presenceDb.skip (samples), g.airDb.skip (samples));
-    if (g.bodyDb.moving())
-        bodySettings = tv::BodyTracker::Settings::make (g.bodyDb.skip (samples), slotGain);
+    // Each design is the one for where the settings will be at the end of the run; the coefficients
+    // walk there sample by sample. A bypassed stage is designed at 0 dB, so its switch glides like
+    // its knob.
+    tone.setHighPass (std::exp2 (g.highPassOctaves.skip (samples)), samples);
+    tone.setShelves (g.chestDb.skip (samples), g.presenceDb.skip (samples), g.airDb.skip (samples), samples);
     const float bodyHz = std::exp2 (g.bodyOctaves.skip (samples));
     for (auto& b : body)
-        b.setFrequency (bodyHz);
+        b.setFrequency (bodyHz, samples);
 }
 
 void OrellinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -157,9 +157,14 @@ void OrellinProcessor::processFrame (juce::AudioBuffer<float>& buffer, bool host
 
     // Per-block settings, each parameter read once. Those that feed filter designs glide.
     const float bodyAmount = read (raw.bodybyp, 0.0f) > 0.5f ? 0.0f : read (raw.body, 0.0f);
+    const bool fresh = glides.fresh;
     const bool gliding = aimGlides (bodyAmount, bodyFrequency (read (raw.bodyv, 0.0f)));
+    if (fresh)
+        stepGlides (0);
     tv::BodyTracker::Settings bodySettings = tv::BodyTracker::Settings::make (glides.bodyDb.current, slotGain);
-    stepGlides (0, bodySettings);
+    // Coefficients may still be walking to a design made in the last block.
+    const bool inMotion = gliding || tone.gliding() || body[0].glide.left > 0;
+    int untilStep = 0;
     inputGainRamp.setTargetValue (tv::dbToGain (read (raw.gain, 0.0f)));
     outputGainRamp.setTargetValue (tv::dbToGain (read (raw.out, 0.0f)));
 
@@ -199,7 +204,6 @@ void OrellinProcessor::processFrame (juce::AudioBuffer<float>& buffer, bool host
     // The block runs in chunks, stage after stage, so that each stage keeps its state in registers
     // over a run of samples; every sample still meets the stages in the chain's order.
     constexpr int kChunk = 64;
-    static_assert (kChunk % kGlideStep == 0);
     std::array<std::array<float, kChunk>, 2> dry {}, wet {}, held {};
     std::array<float, kChunk> outGain {}, gain {}, amount {}, bodyAdded {}, enhAdded {};
     std::array<float*, 2> wetPtr { wet[0].data(), wet[1].data() };
@@ -233,8 +237,19 @@ void OrellinProcessor::processFrame (juce::AudioBuffer<float>& buffer, bool host
 
         for (int i = 0; i < m; ++i)
         {
-            if (gliding && i % kGlideStep == 0)
-                stepGlides (kGlideStep, bodySettings);
+            if (inMotion)
+            {
+                if (untilStep == 0)
+                {
+                    untilStep = std::min (kGlideStep, n - (start + i));
+                    stepGlides (untilStep);
+                }
+                --untilStep;
+                tone.advance();
+                // The body gain is a per-sample gain: it moves every sample.
+                if (glides.bodyDb.moving())
+                    bodySettings = tv::BodyTracker::Settings::make (glides.bodyDb.next(), slotGain);
+            }
             const float inGain = inputGainRamp.getNextValue();
             outGain[size_t (i)] = outputGainRamp.getNextValue();
             float bodySum = 0.0f;

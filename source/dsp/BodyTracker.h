@@ -32,6 +32,7 @@ struct BodyTracker
     static constexpr float kFadeDb = 1.0f;
 
     Biquad section;
+    SectionGlide glide; // carries the band-pass to a new frequency
     double fs = 48000.0;
     float invFs = 1.0f / 48000.0f;
     float attack = 0.0f, release = 0.0f;
@@ -47,12 +48,14 @@ struct BodyTracker
     void prepare (double sampleRate) noexcept;
     // Clears the detector and the tracker as prepare does (the design stays).
     void reset() noexcept;
-    // Redesigns the band-pass when the frequency changed; the filter keeps its state.
-    void setFrequency (float hz) noexcept;
+    // Redesigns the band-pass when the frequency changed, at once or gliding there over
+    // glideSamples processed samples; the filter keeps its state.
+    void setFrequency (float hz, int glideSamples = 0) noexcept;
 
     // One sample of the denoiser's output in; returns what the stage adds to it.
     inline float process (float x, const Settings& s) noexcept
     {
+        glide.advance (section);
         const float y = section.process (x);
         followEnvelope (env, std::abs (y), attack, release);
 
