@@ -45,6 +45,20 @@ TEST (BodyTracker, NeverCutsTheBandBelowAQuarter)
     }
 }
 
+// Near a zero amount the stage meets the untouched pass-through of zero: a loud onset that a larger
+// amount would cut down to a quarter moves the band by a hundredth of that at 0.02 dB, so a knob or
+// bypass gliding to zero does not step.
+TEST (BodyTracker, SmallAmountsFadeTowardsThePassThroughOfZero)
+{
+    for (const double fs : kRates)
+    {
+        auto x = sine (110.0, fs, int (fs * 3), 0.001f);
+        for (size_t i = size_t (2 * fs); i < x.size(); ++i)
+            x[i] *= 1000.0f;
+        EXPECT_NEAR (centreGainDb (fs, 0.02f, 1, x, 2.01, 2.05), 0.0, 0.25) << fs;
+    }
+}
+
 TEST (BodyTracker, LowAutomixValueGivesAPlainStaticBoost)
 {
     for (const double fs : kRates)

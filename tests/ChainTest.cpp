@@ -77,7 +77,9 @@ TEST_P (ChainAtRate, BypassedTamerFreezesAndReadsZero)
     h.run (x);
     EXPECT_GT (h.processor->harshnessDb.load(), 1.0f);
 
+    // Switched off, the tamer fades out over 10 ms and then rests.
     h.set ("harshbyp", 1.0f);
+    h.run (std::vector<float> (x.begin(), x.begin() + int (0.02 * fs)));
     const auto frozen = h.processor->tamer[0];
     h.run (x);
     EXPECT_EQ (h.processor->harshnessDb.load(), 0.0f);

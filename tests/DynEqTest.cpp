@@ -179,42 +179,53 @@ protected:
 // ---------------------------------------------------------------------------------------------
 // Design cache
 
-TEST_F (DynEqDirect, SwitchingABandOffClearsItsStatesAndAGainChangeKeepsThem)
+TEST_F (DynEqDirect, AGainChangeGlidesAndSwitchesStartTheNewDesignFromRest)
 {
     setBand (h, 0, { { "on", 1 }, { "f", 500 }, { "g", 6 } });
 
-    auto noise = tv::test::whiteNoise (256, 0.5f);
+    auto noise = tv::test::whiteNoise (4800, 0.5f);
     std::vector<float> right = noise;
     float* channels[] = { noise.data(), right.data() };
     eq.process (channels, 2, 256);
 
     const auto& s = eq.filters[0][0][0];
-    const float s1 = s.s1, b0 = s.b0;
-    ASSERT_NE (s1, 0.0f);
+    const float b0 = s.b0;
+    ASSERT_NE (s.s1, 0.0f);
 
+    // A gain change moves the design in steps while samples run, over 20 ms, and never clears
+    // the states.
     h.set ("fq1g", 3.0f);
     eq.process (channels, 2, 0);
-    EXPECT_EQ (s.s1, s1) << "a gain change keeps the state";
+    EXPECT_EQ (s.b0, b0) << "no step before any sample ran";
+    eq.process (channels, 2, 16);
     EXPECT_NE (s.b0, b0) << "a gain change redesigns";
+    EXPECT_NE (s.s1, 0.0f) << "a gain change keeps the states";
+    eq.process (channels, 2, 960);
+    tv::Biquad target;
+    tv::FreeEq::design (&target, tv::FreeEq::bell, 48000.0, 500.0, 1.0, 3.0);
+    EXPECT_EQ (s.b0, target.b0) << "the glide ends on the new design";
 
-    // A pass band that grows starts its new sections from rest and keeps the old one.
+    // A pass band that changes its slope plays the old sections out while the new ones start
+    // from rest.
     setBand (h, 0, { { "t", 3 }, { "q", 1 } });
-    eq.process (channels, 2, 256);
-    eq.filters[0][0][1].s1 = 5.0f; // left over from an earlier, longer design
+    eq.process (channels, 2, 960);
     const float kept = eq.filters[0][0][0].s1;
     h.set ("fq1q", 2.0f);
     eq.process (channels, 2, 0);
     EXPECT_EQ (eq.sectionCount[0], 2);
+    EXPECT_EQ (eq.filters[0][0][0].s1, 0.0f);
     EXPECT_EQ (eq.filters[0][0][1].s1, 0.0f);
-    EXPECT_EQ (eq.filters[0][0][0].s1, kept);
+    EXPECT_EQ (eq.oldFilters[0][0][0].s1, kept);
 
     // Another shape starts from rest: the old states would come out as a thump.
+    eq.process (channels, 2, 960);
     h.set ("fq1t", 1.0f);
     eq.process (channels, 2, 0);
     EXPECT_EQ (eq.filters[0][0][0].s1, 0.0f);
     eq.process (channels, 2, 256);
     ASSERT_NE (eq.filters[0][0][0].s1, 0.0f);
 
+    // Switched off, the band's filters are cleared at once; its old copy plays the fade out.
     h.set ("fq1on", 0.0f);
     eq.process (channels, 2, 0);
     for (const auto& channel : eq.filters[0])
@@ -223,6 +234,7 @@ TEST_F (DynEqDirect, SwitchingABandOffClearsItsStatesAndAGainChangeKeepsThem)
             EXPECT_EQ (section.s1, 0.0f);
             EXPECT_EQ (section.s2, 0.0f);
         }
+    EXPECT_NE (eq.oldFilters[0][0][0].s1, 0.0f);
 }
 
 TEST (DynEq, MetersStartAtRestAfterPrepare)

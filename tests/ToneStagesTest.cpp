@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -100,4 +101,58 @@ TEST (ToneStages, RedesignsOnlyWhenSettingsChange)
     tone.prepare (48000.0);
     EXPECT_TRUE (tone.setHighPass (80.0f));
     EXPECT_TRUE (tone.setShelves (5, 4, 6));
+}
+
+// A 12 dB air lift on a 1 kHz tone (where the shelf acts), designed at once and gliding over the
+// 20 ms a knob or switch takes. At once, the states of the old design meet the new coefficients and
+// the output steps; gliding, the coefficients walk one small step per sample and the output has no
+// sharper bend than the louder settled tone. Either way the filters land on the same design, so
+// the settled sound is the same.
+TEST (ToneStages, GlidingRedesignLandsOnTheDesignWithoutAStep)
+{
+    constexpr double kTone = 1000.0;
+    for (const double fs : kRates)
+    {
+        const int change = int (fs / 4), length = int (fs / 2);
+        const auto x = sine (kTone, fs, length, 0.25f);
+        auto run = [&] (int glideSamples, tv::ToneStages& tone)
+        {
+            tone.prepare (fs);
+            tone.setHighPass (40.0f);
+            tone.setShelves (3, 4, 0);
+            std::vector<float> y (x.size());
+            for (int i = 0; i < length; ++i)
+            {
+                if (i == change)
+                    tone.setShelves (3, 4, 12, glideSamples);
+                tone.advance();
+                y[size_t (i)] = tone.processShelves (1, tone.processHighPass (1, x[size_t (i)]));
+            }
+            return y;
+        };
+        auto largestBend = [] (const std::vector<float>& y, int from, int to)
+        {
+            double d = 0.0;
+            for (int i = from; i < to; ++i)
+                d = std::max (d, double (std::abs (y[size_t (i)] - 2.0f * y[size_t (i - 1)] + y[size_t (i - 2)])));
+            return d;
+        };
+
+        tv::ToneStages atOnce, gliding;
+        const auto stepped = run (0, atOnce);
+        const auto glided = run (int (0.02 * fs), gliding);
+        const double settled = largestBend (glided, length - int (fs / 10), length);
+        EXPECT_GT (largestBend (stepped, change, change + 8), 10.0 * settled) << "fs=" << fs;
+        EXPECT_LE (largestBend (glided, change, length), 1.05 * settled) << "fs=" << fs;
+
+        EXPECT_FALSE (gliding.gliding()) << "fs=" << fs;
+        for (int c = 0; c < tv::ToneStages::kChannels; ++c)
+            for (size_t k = 0; k < 4; ++k)
+            {
+                const auto& a = atOnce.shelves[size_t (c)][k];
+                const auto& b = gliding.shelves[size_t (c)][k];
+                EXPECT_TRUE (a.b0 == b.b0 && a.b1 == b.b1 && a.b2 == b.b2 && a.a1 == b.a1 && a.a2 == b.a2)
+                    << "section " << k << " channel " << c << " fs=" << fs;
+            }
+    }
 }

@@ -104,6 +104,14 @@ public:
     std::array<std::vector<float>, 2> dryDelay;
     int dryIndex = 0;
     juce::SmoothedValue<float> bypassRamp, enhAmountRamp, inputGainRamp, outputGainRamp;
+    // The strip's settings that feed filter designs glide to new values (the frequencies in
+    // octaves, the rest in dB); the tamer's switch fades its output in and out.
+    struct Glides
+    {
+        tv::Ramp highPassOctaves, chestDb, presenceDb, airDb, bodyDb, bodyOctaves;
+        tv::Ramp tamerPresence;
+        bool fresh = true; // the next block takes the settings at once
+    } glides;
     double sampleRate = 48000.0;
     std::array<Denoiser, 2> denoiser;
 
@@ -142,6 +150,12 @@ private:
 
     // Finds this instance's slot in the shared mic table and takes its weight for the block.
     void lookupAutomixSlot (const juce::AudioBuffer<float>& buffer) noexcept;
+
+    // Sets the glides' targets from this block's settings; true when any of them moves.
+    bool aimGlides (float bodyAmountDb, float bodyHz) noexcept;
+    // Advances the moving glides by a run of samples and sends what they feed towards the designs
+    // for the end of the run (at once for a run of none).
+    void stepGlides (int samples) noexcept;
 
     // Clears every filter state, envelope and ring of the chain without allocating, so that a
     // non-finite value produced inside the chain cannot stay in its state.

@@ -14,6 +14,9 @@ constexpr float kInputLimit = 1000.0f;
 int samplesFor (double seconds, double sampleRate) { return static_cast<int> (std::floor (seconds * sampleRate)); }
 
 float bodyFrequency (float voice) noexcept { return voice > 0.5f ? 200.0f : 110.0f; }
+
+// Settings that feed filter designs are redesigned once per this many samples while they glide.
+constexpr int kGlideStep = 32;
 } // namespace
 
 void OrellinProcessor::prepareToPlay (double newSampleRate, int maximumExpectedSamplesPerBlock)
@@ -52,6 +55,16 @@ void OrellinProcessor::prepareToPlay (double newSampleRate, int maximumExpectedS
         line.assign (size_t (fftSize), 0.0f);
     dryIndex = 0;
 
+    for (auto* ramp : { &glides.highPassOctaves,
+                        &glides.chestDb,
+                        &glides.presenceDb,
+                        &glides.airDb,
+                        &glides.bodyDb,
+                        &glides.bodyOctaves })
+        ramp->setLength (0.02, sampleRate);
+    glides.tamerPresence.setLength (0.01, sampleRate);
+    glides.fresh = true;
+
     bypassRamp.reset (samplesFor (0.03, sampleRate));
     bypassRamp.setCurrentAndTargetValue (read (raw.bypass, 0.0f) > 0.5f ? 1.0f : 0.0f);
     enhAmountRamp.reset (samplesFor (0.05, sampleRate));
@@ -79,6 +92,45 @@ void OrellinProcessor::resetChainState() noexcept
     compressor.reset();
 }
 
+bool OrellinProcessor::aimGlides (float bodyAmountDb, float bodyHz) noexcept
+{
+    auto& g = glides;
+    const float effectiveChest = read (raw.chestbyp, 0.0f) > 0.5f ? 0.0f : read (raw.chest, 0.0f);
+    const float effectivePresence = read (raw.presbyp, 0.0f) > 0.5f ? 0.0f : read (raw.pres, 0.0f);
+    const float effectiveAir = read (raw.airbyp, 0.0f) > 0.5f ? 0.0f : read (raw.air, 0.0f);
+    const std::pair<tv::Ramp*, float> targets[] = { { &g.highPassOctaves, std::log2 (read (raw.hpf, 40.0f)) },
+                                                    { &g.chestDb, effectiveChest },
+                                                    { &g.presenceDb, effectivePresence },
+                                                    { &g.airDb, effectiveAir },
+                                                    { &g.bodyDb, bodyAmountDb },
+                                                    { &g.bodyOctaves, std::log2 (bodyHz) },
+                                                    { &g.tamerPresence,
+                                                      read (raw.harshbyp, 1.0f) < 0.5f ? 1.0f : 0.0f } };
+    bool moving = false;
+    for (const auto& [ramp, target] : targets)
+    {
+        if (g.fresh)
+            ramp->jumpTo (target);
+        ramp->setTarget (target);
+        moving = moving || ramp->moving();
+    }
+    g.fresh = false;
+    return moving;
+}
+
+void OrellinProcessor::stepGlides (int samples) noexcept
+{
+    auto& g = glides;
+    // Each design is the one for where the settings will be at the end of the run; the coefficients
+    // walk there sample by sample. A bypassed stage is designed at 0 dB, so its switch glides like
+    // its knob.
+    tone.setHighPass (std::exp2 (g.highPassOctaves.skip (samples)), samples);
+    tone.setShelves (g.chestDb.skip (samples), g.presenceDb.skip (samples), g.airDb.skip (samples), samples);
+    const float bodyHz = std::exp2 (g.bodyOctaves.skip (samples));
+    for (auto& b : body)
+        b.setFrequency (bodyHz, samples);
+}
+
 void OrellinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     processFrame (buffer, false);
@@ -103,11 +155,16 @@ void OrellinProcessor::processFrame (juce::AudioBuffer<float>& buffer, bool host
     const int numCh = std::min (buffer.getNumChannels(), 2);
     const int n = buffer.getNumSamples();
 
-    // Per-block settings, each parameter read once.
-    tone.setHighPass (read (raw.hpf, 40.0f));
-    tone.setShelves (read (raw.chestbyp, 0.0f) > 0.5f ? 0.0f : read (raw.chest, 0.0f),
-                     read (raw.presbyp, 0.0f) > 0.5f ? 0.0f : read (raw.pres, 0.0f),
-                     read (raw.airbyp, 0.0f) > 0.5f ? 0.0f : read (raw.air, 0.0f));
+    // Per-block settings, each parameter read once. Those that feed filter designs glide.
+    const float bodyAmount = read (raw.bodybyp, 0.0f) > 0.5f ? 0.0f : read (raw.body, 0.0f);
+    const bool fresh = glides.fresh;
+    const bool gliding = aimGlides (bodyAmount, bodyFrequency (read (raw.bodyv, 0.0f)));
+    if (fresh)
+        stepGlides (0);
+    tv::BodyTracker::Settings bodySettings = tv::BodyTracker::Settings::make (glides.bodyDb.current, slotGain);
+    // Coefficients may still be walking to a design made in the last block.
+    const bool inMotion = gliding || tone.gliding() || body[0].glide.left > 0;
+    int untilStep = 0;
     inputGainRamp.setTargetValue (tv::dbToGain (read (raw.gain, 0.0f)));
     outputGainRamp.setTargetValue (tv::dbToGain (read (raw.out, 0.0f)));
 
@@ -121,12 +178,6 @@ void OrellinProcessor::processFrame (juce::AudioBuffer<float>& buffer, bool host
     const bool bypassed = hostBypassed || read (raw.bypass, 0.0f) > 0.5f;
     bypassRamp.setTargetValue (bypassed ? 1.0f : 0.0f);
 
-    const auto bodySettings =
-        tv::BodyTracker::Settings::make (read (raw.bodybyp, 0.0f) > 0.5f ? 0.0f : read (raw.body, 0.0f), slotGain);
-    const float bodyHz = bodyFrequency (read (raw.bodyv, 0.0f));
-    for (auto& b : body)
-        b.setFrequency (bodyHz);
-
     const float floorGain = read (raw.nrbyp, 0.0f) > 0.5f ? 1.0f : tv::dbToGain (-read (raw.nr, 0.0f));
     compressor.setBlock (read (raw.thr, 0.0f), read (raw.thrbyp, 0.0f) < 0.5f, automixWeight, slotDelay);
     compressor.peakReductionDb = 0.0f;
@@ -135,12 +186,13 @@ void OrellinProcessor::processFrame (juce::AudioBuffer<float>& buffer, bool host
     for (int c = 0; c < numCh; ++c)
         channel[size_t (c)] = buffer.getWritePointer (c);
 
-    // The equaliser comes first, in place, and stops at once with the master bypass.
-    if (!bypassed)
-        dynEq.process (channel.data(), numCh, n);
+    // The equaliser runs even while bypassed: the wet path reaches the output a frame later, so an
+    // equaliser that stopped or started with the switch would step the wet side in mid-fade.
+    const bool eqRuns = dynEq.beginBlock();
 
     const auto tamerSettings = tv::Tamer::Settings::make (read (raw.harsh, 0.0f), read (raw.harshhi, 0.0f));
-    const bool tamerOn = read (raw.harshbyp, 1.0f) < 0.5f;
+    auto& tamerPresence = glides.tamerPresence;
+    const bool tamerRuns = tamerPresence.current > 0.0f || tamerPresence.moving();
     for (auto& t : tamer)
         t.meterHarshDb = t.meterReductionDb = 0.0f;
 
@@ -152,7 +204,7 @@ void OrellinProcessor::processFrame (juce::AudioBuffer<float>& buffer, bool host
     // The block runs in chunks, stage after stage, so that each stage keeps its state in registers
     // over a run of samples; every sample still meets the stages in the chain's order.
     constexpr int kChunk = 64;
-    std::array<std::array<float, kChunk>, 2> dry {}, wet {};
+    std::array<std::array<float, kChunk>, 2> dry {}, wet {}, held {};
     std::array<float, kChunk> outGain {}, gain {}, amount {}, bodyAdded {}, enhAdded {};
     std::array<float*, 2> wetPtr { wet[0].data(), wet[1].data() };
 
@@ -160,8 +212,44 @@ void OrellinProcessor::processFrame (juce::AudioBuffer<float>& buffer, bool host
     {
         const int m = std::min (kChunk, n - start);
 
+        // The dry side is the raw input, taken before the equaliser. A non-finite sample from
+        // upstream enters neither the dry path nor the chain.
+        std::array<float*, 2> at {};
+        for (int c = 0; c < numCh; ++c)
+            at[size_t (c)] = channel[size_t (c)] + start;
         for (int i = 0; i < m; ++i)
         {
+            for (int c = 0; c < numCh; ++c)
+            {
+                const auto cc = size_t (c);
+                float& x = at[cc][i];
+                if (!std::isfinite (x))
+                    x = 0.0f;
+                auto& line = dryDelay[cc];
+                dry[cc][size_t (i)] = line[size_t (dryIndex)];
+                line[size_t (dryIndex)] = x;
+            }
+            if (++dryIndex >= delayLength)
+                dryIndex = 0;
+        }
+        if (eqRuns)
+            dynEq.processChunk (at.data(), numCh, m);
+
+        for (int i = 0; i < m; ++i)
+        {
+            if (inMotion)
+            {
+                if (untilStep == 0)
+                {
+                    untilStep = std::min (kGlideStep, n - (start + i));
+                    stepGlides (untilStep);
+                }
+                --untilStep;
+                tone.advance();
+                // The body gain is a per-sample gain: it moves every sample.
+                if (glides.bodyDb.moving())
+                    bodySettings = tv::BodyTracker::Settings::make (glides.bodyDb.next(), slotGain);
+            }
             const float inGain = inputGainRamp.getNextValue();
             outGain[size_t (i)] = outputGainRamp.getNextValue();
             float bodySum = 0.0f;
@@ -169,16 +257,7 @@ void OrellinProcessor::processFrame (juce::AudioBuffer<float>& buffer, bool host
             for (int c = 0; c < numCh; ++c)
             {
                 const auto cc = size_t (c);
-                // A non-finite sample from upstream enters neither the dry path nor the chain.
-                float x = channel[cc][start + i];
-                if (!std::isfinite (x))
-                    x = 0.0f;
-
-                auto& line = dryDelay[cc];
-                dry[cc][size_t (i)] = line[size_t (dryIndex)];
-                line[size_t (dryIndex)] = x;
-
-                float v = std::clamp (x, -kInputLimit, kInputLimit) * inGain;
+                float v = std::clamp (at[cc][i], -kInputLimit, kInputLimit) * inGain;
                 v = tone.processHighPass (c, v);
                 v = denoiser[cc].process (v, floorGain);
                 const float added = body[cc].process (v, bodySettings);
@@ -187,9 +266,6 @@ void OrellinProcessor::processFrame (juce::AudioBuffer<float>& buffer, bool host
                 wet[cc][size_t (i)] = v;
             }
             bodyAdded[size_t (i)] = bodySum;
-
-            if (++dryIndex >= delayLength)
-                dryIndex = 0;
         }
 
         for (int i = 0; i < m; ++i)
@@ -211,13 +287,31 @@ void OrellinProcessor::processFrame (juce::AudioBuffer<float>& buffer, bool host
                                     amount.data(),
                                     sibilance,
                                     enhAdded.data());
-        if (tamerOn)
+        if (tamerPresence.moving())
+        {
+            // Switched in or out: the tamed and the untamed signal both play through the fade.
+            held = wet;
             tv::Tamer::processBlock (tamer.data(), wetPtr.data(), numCh, m, tamerSettings);
+            for (int i = 0; i < m; ++i)
+            {
+                const float t = tv::fadeCurve (tamerPresence.next());
+                for (int c = 0; c < numCh; ++c)
+                {
+                    const auto cc = size_t (c);
+                    wet[cc][size_t (i)] = held[cc][size_t (i)] + t * (wet[cc][size_t (i)] - held[cc][size_t (i)]);
+                }
+            }
+        }
+        else if (tamerPresence.current > 0.0f)
+        {
+            tv::Tamer::processBlock (tamer.data(), wetPtr.data(), numCh, m, tamerSettings);
+        }
 
         for (int i = 0; i < m; ++i)
         {
             const auto ii = size_t (i);
-            const float r = bypassRamp.getNextValue();
+            // Equal-gain crossfade along the fade curve: no corner where it starts or ends.
+            const float r = tv::fadeCurve (bypassRamp.getNextValue());
             float outSum = 0.0f;
             for (int c = 0; c < numCh; ++c)
             {
@@ -242,6 +336,8 @@ void OrellinProcessor::processFrame (juce::AudioBuffer<float>& buffer, bool host
         }
     }
 
+    if (eqRuns)
+        dynEq.endBlock (numCh);
     scope.advance (j0, n);
     dynEq.processSolo (soloBand.load (std::memory_order_relaxed), channel.data(), numCh, n);
 
@@ -256,8 +352,8 @@ void OrellinProcessor::processFrame (juce::AudioBuffer<float>& buffer, bool host
     }
     const bool any = n > 0;
     compReductionDb.exchange (any ? compressor.peakReductionDb : 0.0f);
-    tamerReductionDb.exchange (any && tamerOn ? tamerReduction : 0.0f);
-    harshnessDb.exchange (any && tamerOn ? harshness : 0.0f);
+    tamerReductionDb.exchange (any && tamerRuns ? tamerReduction : 0.0f);
+    harshnessDb.exchange (any && tamerRuns ? harshness : 0.0f);
 
     if (nonFinite)
         resetChainState();

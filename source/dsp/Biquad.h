@@ -2,6 +2,7 @@
 
 #include "dsp/DspMath.h"
 
+#include <algorithm>
 #include <complex>
 
 namespace tv
@@ -68,6 +69,51 @@ struct Biquad
     void lowShelf (const Trig& t, double gainDb) noexcept;
     void highShelf (const Trig& t, double gainDb) noexcept;
     void airFromTan (double tanHalf, double gainDb) noexcept;
+};
+
+// Carries a section's coefficients to a new design in equal steps, one per sample, so that a
+// design change reaches the signal as a glide rather than as a step in the states' balance. Every
+// step between two stable designs is stable too: the stable region of (a1, a2) is convex.
+struct SectionGlide
+{
+    Biquad target, step;
+    int left = 0;
+
+    // Starts the walk from the section's coefficients to the design over the given number of
+    // samples; with none, the section takes the design at once.
+    void start (Biquad& section, const Biquad& design, int samples) noexcept
+    {
+        target.copyCoefficientsFrom (design);
+        left = std::max (samples, 0);
+        if (left == 0)
+        {
+            section.copyCoefficientsFrom (design);
+            return;
+        }
+        const float inv = 1.0f / float (left);
+        step.b0 = (design.b0 - section.b0) * inv;
+        step.b1 = (design.b1 - section.b1) * inv;
+        step.b2 = (design.b2 - section.b2) * inv;
+        step.a1 = (design.a1 - section.a1) * inv;
+        step.a2 = (design.a2 - section.a2) * inv;
+    }
+
+    // One sample's step; the last one lands exactly on the design.
+    inline void advance (Biquad& section) noexcept
+    {
+        if (left <= 0)
+            return;
+        if (--left == 0)
+        {
+            section.copyCoefficientsFrom (target);
+            return;
+        }
+        section.b0 += step.b0;
+        section.b1 += step.b1;
+        section.b2 += step.b2;
+        section.a1 += step.a1;
+        section.a2 += step.a2;
+    }
 };
 
 // Four sections side by side, one lane each, for stages that run several filters on each sample.

@@ -13,6 +13,7 @@ BodyTracker::Settings BodyTracker::Settings::make (float amountDb, float automix
     s.slopeLow = 1.0f - 1.0f / (1.0f + h);
     s.slopeHigh = 1.0f - s.slopeLow;
     s.boost = dbToGain (amountDb) - 1.0f;
+    s.share = std::clamp (amountDb / kFadeDb, 0.0f, 1.0f);
     s.staticOnly = automixValue < 0.5f;
     return s;
 }
@@ -34,6 +35,8 @@ void BodyTracker::prepare (double sampleRate) noexcept
 
 void BodyTracker::reset() noexcept
 {
+    if (glide.left > 0) // a glide in progress lands at once
+        glide.start (section, glide.target, 0);
     section.reset();
     env = 0.0f;
     trackedDb = 0.0f;
@@ -41,11 +44,13 @@ void BodyTracker::reset() noexcept
     aboveTime = 0.0f;
 }
 
-void BodyTracker::setFrequency (float hz) noexcept
+void BodyTracker::setFrequency (float hz, int glideSamples) noexcept
 {
     if (hz == freq)
         return;
-    section.bandPass (fs, hz, 1.0);
+    Biquad design;
+    design.bandPass (fs, hz, 1.0);
+    glide.start (section, design, glideSamples);
     freq = hz;
 }
 } // namespace tv

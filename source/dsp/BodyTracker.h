@@ -20,12 +20,19 @@ struct BodyTracker
         float kneeOffset = 3.0f;
         float slopeLow = 0.0f, slopeHigh = 1.0f;
         float boost = 0.0f;      // linear extra gain of the static path
+        float share = 0.0f;      // how much of the tracked path is heard: fades in over kFadeDb
         bool staticOnly = false; // no mixer weight says this mic is live: a plain boost
 
         static Settings make (float amountDb, float automixValue) noexcept;
     };
 
+    // The tracked path may cut the band while the amount is small, and a zero amount passes the
+    // signal untouched; below this amount its contribution fades out so that the two meet without
+    // a step when the knob or the bypass glides to zero.
+    static constexpr float kFadeDb = 1.0f;
+
     Biquad section;
+    SectionGlide glide; // carries the band-pass to a new frequency
     double fs = 48000.0;
     float invFs = 1.0f / 48000.0f;
     float attack = 0.0f, release = 0.0f;
@@ -41,12 +48,14 @@ struct BodyTracker
     void prepare (double sampleRate) noexcept;
     // Clears the detector and the tracker as prepare does (the design stays).
     void reset() noexcept;
-    // Redesigns the band-pass when the frequency changed; the filter keeps its state.
-    void setFrequency (float hz) noexcept;
+    // Redesigns the band-pass when the frequency changed, at once or gliding there over
+    // glideSamples processed samples; the filter keeps its state.
+    void setFrequency (float hz, int glideSamples = 0) noexcept;
 
     // One sample of the denoiser's output in; returns what the stage adds to it.
     inline float process (float x, const Settings& s) noexcept
     {
+        glide.advance (section);
         const float y = section.process (x);
         followEnvelope (env, std::abs (y), attack, release);
 
@@ -89,7 +98,7 @@ struct BodyTracker
                 r += s.slopeHigh * (over - 8.0f);
         }
         const float g = std::max (fastDbToGain (s.amount - r), 0.25f);
-        return y * (g - 1.0f);
+        return y * (g - 1.0f) * s.share;
     }
 };
 } // namespace tv

@@ -15,6 +15,8 @@ void Compressor::prepare (double sampleRate)
     weightRise = onePoleStep (0.0015, fs);
     weightFall = onePoleStep (0.06, fs);
     weightLine.assign (size_t (std::floor (0.06 * fs)) + 8, 1.0f);
+    threshold.setLength (0.02, fs);
+    presence.setLength (0.01, fs);
     reset();
 }
 
@@ -25,13 +27,20 @@ void Compressor::reset() noexcept
     weightSmoothed = 1.0f;
     compEnvDb = -120.0f;
     peakReductionDb = 0.0f;
+    fresh = true;
 }
 
 void Compressor::setBlock (float thresholdDb, bool isActive, float weight, int delaySamples) noexcept
 {
-    threshold = thresholdDb;
-    active = isActive;
-    makeUp = active ? threshold * (-0.6666666f) * 0.5f : 0.0f;
+    if (fresh)
+    {
+        threshold.jumpTo (thresholdDb);
+        presence.jumpTo (isActive ? 1.0f : 0.0f);
+        share = presence.current;
+        fresh = false;
+    }
+    threshold.setTarget (thresholdDb);
+    presence.setTarget (isActive ? 1.0f : 0.0f);
     // The companion's weights run from 0 to 1; anything else from the shared table (a gain word
     // above 65535, a NaN) must not turn the make-up into a runaway boost or cut.
     weightIn = std::isfinite (weight) ? std::clamp (weight, 0.0f, 1.0f) : 1.0f;

@@ -19,7 +19,8 @@ public:
     void reset() noexcept;
 
     // Per block: threshold in dB, whether the stage acts, the automix weight and the companion's
-    // delay in samples.
+    // delay in samples. A new threshold glides there over 20 ms and the switch fades over 10 ms, so
+    // that neither steps the gain.
     void setBlock (float thresholdDb, bool isActive, float weight, int delaySamples) noexcept;
 
     // Gain reduction in dB of the static curve for an envelope level.
@@ -32,6 +33,9 @@ public:
             return (o + 4.0f) * (o + 4.0f) * 0.6666666f * 0.0625f;
         return 0.0f;
     }
+
+    // Make-up gain in dB for a threshold: a third of it.
+    static float makeUpDb (float thresholdDb) noexcept { return thresholdDb * (-0.6666666f) * 0.5f; }
 
     // One sample: the peak over the channels in, the linear gain for every channel out.
     inline float process (float peak) noexcept
@@ -55,18 +59,23 @@ public:
             w = weightSmoothed;
         }
 
-        const float reduction = active ? w * reductionDb (compEnvDb, threshold) : 0.0f;
+        if (threshold.moving() || presence.moving())
+        {
+            threshold.next();
+            share = fadeCurve (presence.next());
+        }
+        // At rest the share is exactly 1 or 0: off, the exponent is exactly 0 and the gain exactly 1.
+        const float reduction = share * w * reductionDb (compEnvDb, threshold.current);
         peakReductionDb = std::max (peakReductionDb, reduction);
-        // With the stage off the exponent is exactly 0 and the gain exactly 1.
-        return fastDbToGain (w * makeUp - reduction);
+        return fastDbToGain (share * w * makeUpDb (threshold.current) - reduction);
     }
 
     float compEnvDb = -120.0f;
     float peakReductionDb = 0.0f; // largest reduction since the caller last cleared it
 
-    float threshold = 0.0f;
-    float makeUp = 0.0f;
-    bool active = true;
+    Ramp threshold;     // dB
+    Ramp presence;      // 1 active, 0 bypassed; the share follows it along the fade curve
+    float share = 1.0f; // how much of the gain change is applied
     float attackCoef = 0.0f, releaseCoef = 0.0f;
 
     // Automix weight path.
@@ -79,5 +88,6 @@ public:
 
 private:
     double fs = 48000.0;
+    bool fresh = true; // the next setBlock takes its values at once
 };
 } // namespace tv

@@ -96,4 +96,51 @@ inline float onePoleStep (double seconds, double sampleRate) noexcept
 {
     return static_cast<float> (1.0 - std::exp (-1.0 / (seconds * sampleRate)));
 }
+
+// Shape of a crossfade over its linear progress p in 0..1: an S-curve whose slope is zero at both
+// ends, so that starting or ending a fade puts no corner into the signal. Exactly 0 and 1 at the ends.
+inline float fadeCurve (float p) noexcept { return p * p * (3.0f - 2.0f * p); }
+
+// A setting that moves in a straight line to a new target over a fixed time, so that a knob ride or
+// a switch reaches the filters and gains as a glide, not a step. At rest it holds its target exactly
+// and costs a compare.
+struct Ramp
+{
+    float current = 0.0f, target = 0.0f, step = 0.0f;
+    int left = 0, length = 1;
+
+    void setLength (double seconds, double sampleRate) noexcept
+    {
+        length = std::max (1, static_cast<int> (seconds * sampleRate));
+        left = 0;
+        current = target;
+    }
+    void jumpTo (float v) noexcept
+    {
+        current = target = v;
+        left = 0;
+    }
+    void setTarget (float v) noexcept
+    {
+        if (v == target || std::isnan (v))
+            return;
+        target = v;
+        left = length;
+        step = (target - current) / float (length);
+    }
+    bool moving() const noexcept { return left > 0; }
+
+    // Advances by n samples and returns the value reached.
+    float skip (int n) noexcept
+    {
+        if (left > 0)
+        {
+            left -= n;
+            current = left <= 0 ? target : current + step * float (n);
+            left = std::max (left, 0);
+        }
+        return current;
+    }
+    float next() noexcept { return skip (1); }
+};
 } // namespace tv

@@ -20,6 +20,10 @@ void DynEq::prepare (double sampleRate)
     subBlockMs = static_cast<float> (1000.0 * kSubBlock / fs);
     rise200 = std::exp (-subBlockMs / 200.0f);
     averageRate = 1.0f - std::exp (-subBlockMs / 3000.0f);
+    fadeLength = std::max (1, static_cast<int> (0.01 * fs));
+    for (auto& m : motion)
+        for (auto* ramp : { &m.freq, &m.gainDb, &m.q, &m.rangeDb })
+            ramp->setLength (0.02, fs);
     reset();
 }
 
@@ -35,6 +39,8 @@ void DynEq::reset() noexcept
         averageDb[bi] = -200.0f;
         averageCount[bi] = 0;
         attackCoef[bi] = releaseCoef[bi] = slowReleaseCoef[bi] = {};
+        motion[bi].fadeLeft = 0;
+        motion[bi].inPath = false;
         clearBandStates (b);
         dynGainDb[bi].store (0.0f);
         dynLevelDb[bi].store (-100.0f);
@@ -48,9 +54,10 @@ void DynEq::reset() noexcept
 
 void DynEq::clearBandStates (int band) noexcept
 {
-    for (auto& channel : filters[size_t (band)])
-        for (auto& s : channel)
-            s.reset();
+    for (auto* set : { &filters[size_t (band)], &oldFilters[size_t (band)] })
+        for (auto& channel : *set)
+            for (auto& s : channel)
+                s.reset();
     for (auto& d : detectors[size_t (band)])
         d.reset();
 }
@@ -77,15 +84,6 @@ double listeningFrequency (float freq, double fs) noexcept
 }
 
 constexpr double kButterworthQ = 0.7071;
-
-// Copies the coefficients of the first count sections of channel 0 to channel 1; both channels
-// always run the same design.
-template <typename SectionArray>
-void mirrorCoefficients (SectionArray& channels, int count) noexcept
-{
-    for (int k = 0; k < count; ++k)
-        channels[1][size_t (k)].copyCoefficientsFrom (channels[0][size_t (k)]);
-}
 
 bool statesFinite (const Biquad& s) noexcept { return std::isfinite (s.s1) && std::isfinite (s.s2); }
 
@@ -173,7 +171,7 @@ void DynEq::readBand (int band, bool eqOn) noexcept
     s.active = eqOn && read (p[fieldOn], 0.0f) > 0.5f && read (p[fieldBypass], 0.0f) < 0.5f
                && (s.dynamic || pass || std::abs (s.gainDb) > 0.02f);
 
-    designBand (band);
+    planBand (band);
 
     if (s.active && s.dynamic)
     {
@@ -192,40 +190,10 @@ void DynEq::readBand (int band, bool eqOn) noexcept
     }
     else
     {
-        if (amount[bi] != 0.0f || slowAmount[bi] != 0.0f)
-        {
-            amount[bi] = slowAmount[bi] = 0.0f;
-            designKey[bi][0] = -1.0f; // the next block designs the static gain again
-        }
+        // Leaving the dynamic mode crossfades to the static design (planBand saw the switch).
+        amount[bi] = slowAmount[bi] = 0.0f;
         dynGainDb[bi].store (0.0f, std::memory_order_relaxed);
     }
-}
-
-void DynEq::designBand (int band) noexcept
-{
-    const auto bi = size_t (band);
-    const auto& s = block[bi];
-    const std::array<float, 6> key { s.active ? 1.0f : 0.0f, s.freq, s.gainDb, s.q, float (s.type), 0.0f };
-    if (key == designKey[bi])
-        return;
-
-    // The states of one shape mean nothing to another: carried into a low band of another type
-    // they come out as a thump far louder than the signal, so a new type starts from rest.
-    const bool newShape = designKey[bi][4] != key[4];
-    designKey[bi] = key;
-    auto& f = filters[bi];
-    const int count = FreeEq::design (f[0].data(), s.type, fs, s.freq, s.q, s.gainDb, &gainDesign[bi]);
-    mirrorCoefficients (f, count);
-
-    if (!s.active || newShape)
-        clearBandStates (band);
-    else
-        for (int k = sectionCount[bi]; k < count; ++k)
-            for (auto& channel : f)
-                channel[size_t (k)].reset();
-
-    sectionCount[bi] = count;
-    appliedGainDb[bi] = s.gainDb;
 }
 
 void DynEq::designDetector (int band) noexcept
@@ -263,7 +231,7 @@ void DynEq::designDetector (int band) noexcept
     peakRelease[bi] = std::exp (-subBlockMs / holdMs);
 }
 
-void DynEq::updateDynamics (int band, float detectorPeak, bool firstSubBlock) noexcept
+void DynEq::updateDynamics (int band, float detectorPeak, bool publishMeters) noexcept
 {
     const auto bi = size_t (band);
     const auto& s = block[bi];
@@ -304,7 +272,8 @@ void DynEq::updateDynamics (int band, float detectorPeak, bool firstSubBlock) no
     else
         slow += (a - slow) * (1.0f - slowReleaseCoef[bi].coef);
 
-    const float gain = s.gainDb + s.rangeDb * a;
+    const auto& m = motion[bi];
+    const float gain = m.gainDb.current + m.rangeDb.current * a;
     if (std::abs (gain - appliedGainDb[bi]) > 0.005f)
     {
         appliedGainDb[bi] = gain;
@@ -314,7 +283,7 @@ void DynEq::updateDynamics (int band, float detectorPeak, bool firstSubBlock) no
         setStageCoefficients (stages[size_t (firstStage[bi])], f[0][0]);
     }
 
-    if (firstSubBlock)
+    if (publishMeters)
     {
         dynGainDb[bi].store (s.rangeDb * a, std::memory_order_relaxed);
         dynLevelDb[bi].store (level, std::memory_order_relaxed);
@@ -324,20 +293,36 @@ void DynEq::updateDynamics (int band, float detectorPeak, bool firstSubBlock) no
 
 void DynEq::process (float* const* channels, int numChannels, int numSamples) noexcept
 {
+    if (!beginBlock())
+        return;
+    processChunk (channels, numChannels, numSamples);
+    endBlock (std::clamp (numChannels, 0, kChannels));
+}
+
+bool DynEq::beginBlock() noexcept
+{
     const bool eqOn = read (eqBypass, 0.0f) < 0.5f;
-    bool anyActive = false;
+    bool anySounding = false;
     for (int b = 0; b < kBands; ++b)
     {
         readBand (b, eqOn);
-        anyActive = anyActive || block[size_t (b)].active;
+        const auto& m = motion[size_t (b)];
+        anySounding = anySounding || m.inPath || m.fadeLeft > 0;
     }
+    if (!anySounding)
+        return false;
+    loadLanes();
+    firstSubBlock = true;
+    return true;
+}
 
+void DynEq::processChunk (float* const* channels, int numChannels, int numSamples) noexcept
+{
     const int numCh = std::clamp (numChannels, 0, kChannels);
-    if (!anyActive || numCh == 0 || numSamples <= 0)
+    if (numCh == 0 || numSamples <= 0)
         return;
 
     sanitise (channels, numCh, numSamples);
-    loadLanes();
 
     for (int start = 0; start < numSamples; start += kSubBlock)
     {
@@ -357,8 +342,14 @@ void DynEq::process (float* const* channels, int numChannels, int numSamples) no
 
         // Every detector hears the sub-block before any band has filtered it.
         if (anyDynamic)
-            runDetectors (len, numCh, start == 0);
-        runStages (len);
+            runDetectors (len, numCh, firstSubBlock);
+        firstSubBlock = false;
+        if (anyGliding)
+            glideBands (len);
+        if (anyFading)
+            runStagesFading (len);
+        else
+            runStages (len);
 
         for (int c = 0; c < numCh; ++c)
         {
@@ -367,17 +358,21 @@ void DynEq::process (float* const* channels, int numChannels, int numSamples) no
                 x[i] = io[size_t (i * kLanes + c)];
         }
     }
+}
 
-    storeLanes (numCh);
+void DynEq::endBlock (int numChannels) noexcept
+{
+    storeLanes (std::clamp (numChannels, 0, kChannels));
 
     // A state that left the finite range would silence the band for good: start it afresh.
     for (int b = 0; b < kBands; ++b)
     {
         const auto bi = size_t (b);
         bool finite = statesFinite (detectors[bi][0]) && statesFinite (detectors[bi][1]) && std::isfinite (peak[bi]);
-        for (const auto& channel : filters[bi])
-            for (const auto& s : channel)
-                finite = finite && statesFinite (s);
+        for (const auto* set : { &filters[bi], &oldFilters[bi] })
+            for (const auto& channel : *set)
+                for (const auto& s : channel)
+                    finite = finite && statesFinite (s);
         if (!finite)
         {
             clearBandStates (b);

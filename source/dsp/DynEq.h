@@ -59,8 +59,15 @@ public:
     void prepare (double sampleRate);
     // Clears all filter and dynamic state and invalidates every design.
     void reset() noexcept;
-    // Runs the bands over channels 0 and 1 of the block, in place.
+    // Runs the bands over channels 0 and 1 of the block, in place: beginBlock, one processChunk
+    // over the whole block, endBlock.
     void process (float* const* channels, int numChannels, int numSamples) noexcept;
+    // The same in pieces, for a caller that interleaves the equaliser with its own per-chunk work:
+    // beginBlock reads the settings (false: no band sounds, skip the rest), processChunk runs the
+    // next samples in place, endBlock keeps the states.
+    bool beginBlock() noexcept;
+    void processChunk (float* const* channels, int numChannels, int numSamples) noexcept;
+    void endBlock (int numChannels) noexcept;
     // Plays only the part of the output that band soloBand (0..7) acts on; any other value ends
     // the audition, and the next one starts from cleared states.
     void processSolo (int soloBand, float* const* channels, int numChannels, int numSamples) noexcept;
@@ -76,9 +83,12 @@ public:
 
     using Sections = std::array<Biquad, FreeEq::kMaxSections>;
     std::array<std::array<Sections, kChannels>, kBands> filters {};
+    // The band as it sounded before a switch, played out during the crossfade to the new design.
+    std::array<std::array<Sections, kChannels>, kBands> oldFilters {};
     std::array<std::array<Biquad, kChannels>, kBands> detectors {};
     std::array<int, kBands> sectionCount {};
-    // active, f, g, q, type and placement of the last design; a first value of -1 forces a new one.
+    // A first value of -1 makes the next block start the band afresh at its settings, without a glide
+    // or a crossfade (after prepare or reset).
     std::array<std::array<float, 6>, kBands> designKey {};
     // f, q and type of the last detector design.
     std::array<std::array<float, 3>, kBands> detectorKey {};
@@ -97,6 +107,20 @@ private:
         int type = FreeEq::bell;
         float freq = 1000.0f, gainDb = 0.0f, q = 1.0f, rangeDb = -6.0f, thresholdDb = -30.0f;
         bool active = false, dynamic = false, autoThreshold = true, autoRelease = true;
+    };
+
+    // How a band moves between settings: its continuous values glide over 20 ms, redesigned per
+    // sub-block while they move; a switch (on, bypass, type, slope, dynamic) crossfades over 10 ms
+    // from the old sections to the new ones, both running.
+    struct Motion
+    {
+        Ramp freq, gainDb, q, rangeDb;
+        int fadeLeft = 0;      // samples left of the crossfade
+        int oldCount = 0;      // sections of the old side; 0 when it passed the signal
+        bool inPath = false;   // the new side is the band's filter (otherwise it passes the signal)
+        int designedType = -1; // the shape and mode the band's filters are designed for
+        bool designedDynamic = false;
+        bool gliding() const noexcept { return freq.moving() || gainDb.moving() || q.moving() || rangeDb.moving(); }
     };
 
     // A one-pole coefficient per sub-block, recomputed only when its time changes.
@@ -119,7 +143,9 @@ private:
     };
 
     void readBand (int band, bool eqOn) noexcept;
-    void designBand (int band) noexcept;
+    void planBand (int band) noexcept;
+    void designNow (int band) noexcept;
+    void glideBands (int numSamples) noexcept;
     void designDetector (int band) noexcept;
     void updateDynamics (int band, float detectorPeak, bool firstSubBlock) noexcept;
     void clearBandStates (int band) noexcept;
@@ -127,23 +153,28 @@ private:
     void loadLanes() noexcept;
     void storeLanes (int numChannels) noexcept;
     void runStages (int numSamples) noexcept;
+    void runStagesFading (int numSamples) noexcept;
     void runDetectors (int numSamples, int numChannels, bool firstSubBlock) noexcept;
     void setStageCoefficients (LaneSection& stage, const Biquad& section) noexcept;
 
     std::array<BandBlock, kBands> block {};
+    std::array<Motion, kBands> motion {};
+    int fadeLength = 480;
     std::array<FreeEq::GainDesign, kBands> gainDesign {};
     std::array<TimeCoefficient, kBands> attackCoef {}, releaseCoef {}, slowReleaseCoef {};
     float subBlockMs = 16000.0f / 48000.0f;
     float rise200 = 0.0f, averageRate = 0.0f;
     std::array<float, 3> soloKey {};
 
-    // The block's filter sections in processing order, its detectors, and one sub-block of
-    // samples, as vectors.
-    std::array<LaneSection, kBands * FreeEq::kMaxSections> stages {};
-    std::array<int, kBands> firstStage {};
+    // The block's filter sections in processing order (then the old sections of fading bands),
+    // its detectors, and one sub-block of samples, as vectors.
+    static constexpr int kOldStages = kBands * FreeEq::kMaxSections;
+    std::array<LaneSection, 2 * kOldStages> stages {};
+    std::array<int, kBands> firstStage {}, oldFirstStage {};
     int numStages = 0;
+    bool anyFading = false, anyGliding = false, firstSubBlock = true;
     std::array<LaneSection, kBands / kDetectorsPerVector> detectorLanes {};
     bool anyDynamic = false;
-    alignas (Lanes) std::array<float, kSubBlock * kLanes> io {};
+    alignas (Lanes) std::array<float, kSubBlock * kLanes> io {}, held {};
 };
 } // namespace tv

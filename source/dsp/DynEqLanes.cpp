@@ -78,31 +78,76 @@ void DynEq::setStageCoefficients (LaneSection& stage, const Biquad& section) noe
     stage.a2 = Lanes::expand (section.a2);
 }
 
+namespace
+{
+// Puts a band's sections of both channels into vectors, one section per vector.
+template <typename Stage, typename SectionSet>
+void loadSections (Stage* stage, const SectionSet& set, int count) noexcept
+{
+    using L = decltype (stage->s1);
+    constexpr int lanes = int (L::size());
+    alignas (L) std::array<float, size_t (lanes)> s1 {}, s2 {};
+    for (int k = 0; k < count; ++k)
+    {
+        for (int lane = 0; lane < lanes; ++lane)
+        {
+            const auto& s = set[size_t (lane % 2)][size_t (k)];
+            s1[size_t (lane)] = s.s1;
+            s2[size_t (lane)] = s.s2;
+        }
+        stage[k].s1 = L::fromRawArray (s1.data());
+        stage[k].s2 = L::fromRawArray (s2.data());
+    }
+}
+
+template <typename Stage, typename SectionSet>
+void storeSections (const Stage* stage, SectionSet& set, int count, int numChannels) noexcept
+{
+    using L = decltype (stage->s1);
+    alignas (L) std::array<float, L::size()> s1 {}, s2 {};
+    for (int k = 0; k < count; ++k)
+    {
+        stage[k].s1.copyToRawArray (s1.data());
+        stage[k].s2.copyToRawArray (s2.data());
+        for (int c = 0; c < numChannels; ++c)
+        {
+            auto& s = set[size_t (c)][size_t (k)];
+            s.s1 = s1[size_t (c)];
+            s.s2 = s2[size_t (c)];
+        }
+    }
+}
+} // namespace
+
 void DynEq::loadLanes() noexcept
 {
     using LaneValues = std::array<float, size_t (kLanes)>;
-    alignas (Lanes) LaneValues s1 {}, s2 {};
 
     numStages = 0;
+    int numOld = 0;
+    anyFading = anyGliding = false;
     for (int b = 0; b < kBands; ++b)
     {
         const auto bi = size_t (b);
-        firstStage[bi] = -1;
-        if (!block[bi].active)
-            continue;
-        firstStage[bi] = numStages;
-        for (int k = 0; k < sectionCount[bi]; ++k)
+        const auto& m = motion[bi];
+        firstStage[bi] = oldFirstStage[bi] = -1;
+        if (m.inPath)
         {
-            auto& stage = stages[size_t (numStages++)];
-            setStageCoefficients (stage, filters[bi][0][size_t (k)]);
-            for (int lane = 0; lane < kLanes; ++lane)
-            {
-                const auto& s = filters[bi][size_t (lane % kChannels)][size_t (k)];
-                s1[size_t (lane)] = s.s1;
-                s2[size_t (lane)] = s.s2;
-            }
-            stage.s1 = Lanes::fromRawArray (s1.data());
-            stage.s2 = Lanes::fromRawArray (s2.data());
+            firstStage[bi] = numStages;
+            for (int k = 0; k < sectionCount[bi]; ++k)
+                setStageCoefficients (stages[size_t (numStages + k)], filters[bi][0][size_t (k)]);
+            loadSections (stages.data() + numStages, filters[bi], sectionCount[bi]);
+            numStages += sectionCount[bi];
+            anyGliding = anyGliding || m.gliding();
+        }
+        if (m.fadeLeft > 0)
+        {
+            anyFading = true;
+            oldFirstStage[bi] = kOldStages + numOld;
+            for (int k = 0; k < m.oldCount; ++k)
+                setStageCoefficients (stages[size_t (oldFirstStage[bi] + k)], oldFilters[bi][0][size_t (k)]);
+            loadSections (stages.data() + oldFirstStage[bi], oldFilters[bi], m.oldCount);
+            numOld += m.oldCount;
         }
     }
 
@@ -141,22 +186,12 @@ void DynEq::storeLanes (int numChannels) noexcept
     for (int b = 0; b < kBands; ++b)
     {
         const auto bi = size_t (b);
-        if (firstStage[bi] < 0)
-            continue;
-        for (int k = 0; k < sectionCount[bi]; ++k)
-        {
-            const auto& stage = stages[size_t (firstStage[bi] + k)];
-            stage.s1.copyToRawArray (s1.data());
-            stage.s2.copyToRawArray (s2.data());
-            for (int c = 0; c < numChannels; ++c)
-            {
-                auto& s = filters[bi][size_t (c)][size_t (k)];
-                s.s1 = s1[size_t (c)];
-                s.s2 = s2[size_t (c)];
-            }
-        }
+        if (firstStage[bi] >= 0)
+            storeSections (stages.data() + firstStage[bi], filters[bi], sectionCount[bi], numChannels);
+        if (oldFirstStage[bi] >= 0)
+            storeSections (stages.data() + oldFirstStage[bi], oldFilters[bi], motion[bi].oldCount, numChannels);
 
-        if (!block[bi].dynamic)
+        if (!(block[bi].active && block[bi].dynamic))
             continue;
         const auto& d = detectorLanes[size_t (b / kDetectorsPerVector)];
         d.s1.copyToRawArray (s1.data());
@@ -170,28 +205,80 @@ void DynEq::storeLanes (int numChannels) noexcept
     }
 }
 
-void DynEq::runStages (int numSamples) noexcept
+namespace
 {
-    int k = 0;
-    for (; numStages - k >= 4; k += 4)
-        runGroup<4, LaneSection, Lanes> (stages.data() + k, io.data(), numSamples);
-    switch (numStages - k)
+// Runs count (0 to 4) consecutive sections over a sub-block of vectors in place.
+template <typename Stage, typename L>
+void runSections (Stage* st, int count, float* io, int len) noexcept
+{
+    switch (count)
     {
+        case 4:
+            runGroup<4, Stage, L> (st, io, len);
+            break;
         case 3:
-            runGroup<3, LaneSection, Lanes> (stages.data() + k, io.data(), numSamples);
+            runGroup<3, Stage, L> (st, io, len);
             break;
         case 2:
-            runGroup<2, LaneSection, Lanes> (stages.data() + k, io.data(), numSamples);
+            runGroup<2, Stage, L> (st, io, len);
             break;
         case 1:
-            runGroup<1, LaneSection, Lanes> (stages.data() + k, io.data(), numSamples);
+            runGroup<1, Stage, L> (st, io, len);
             break;
         default:
             break;
     }
 }
+} // namespace
 
-void DynEq::runDetectors (int numSamples, int numChannels, bool firstSubBlock) noexcept
+void DynEq::runStages (int numSamples) noexcept
+{
+    int k = 0;
+    for (; numStages - k >= 4; k += 4)
+        runGroup<4, LaneSection, Lanes> (stages.data() + k, io.data(), numSamples);
+    runSections<LaneSection, Lanes> (stages.data() + k, numStages - k, io.data(), numSamples);
+}
+
+// Band by band: a band in a crossfade runs its new sections on the sub-block and its old ones on a
+// copy, and mixes the two along the fade curve.
+void DynEq::runStagesFading (int numSamples) noexcept
+{
+    anyFading = false;
+    for (int b = 0; b < kBands; ++b)
+    {
+        const auto bi = size_t (b);
+        auto& m = motion[bi];
+        const int count = firstStage[bi] >= 0 ? sectionCount[bi] : 0;
+        if (m.fadeLeft <= 0)
+        {
+            if (count > 0)
+                runSections<LaneSection, Lanes> (stages.data() + firstStage[bi], count, io.data(), numSamples);
+            continue;
+        }
+
+        const size_t used = size_t (numSamples * kLanes);
+        std::copy (io.begin(), io.begin() + std::ptrdiff_t (used), held.begin());
+        if (count > 0)
+            runSections<LaneSection, Lanes> (stages.data() + firstStage[bi], count, io.data(), numSamples);
+        if (m.oldCount > 0)
+            runSections<LaneSection, Lanes> (stages.data() + oldFirstStage[bi], m.oldCount, held.data(), numSamples);
+
+        const float scale = 1.0f / float (fadeLength);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const int done = std::min (fadeLength - m.fadeLeft + i + 1, fadeLength);
+            const float t = fadeCurve (float (done) * scale);
+            float* p = io.data() + i * kLanes;
+            const float* q = held.data() + i * kLanes;
+            for (int lane = 0; lane < kLanes; ++lane)
+                p[lane] = q[lane] + t * (p[lane] - q[lane]);
+        }
+        m.fadeLeft = std::max (0, m.fadeLeft - numSamples);
+        anyFading = anyFading || m.fadeLeft > 0;
+    }
+}
+
+void DynEq::runDetectors (int numSamples, int numChannels, bool publishMeters) noexcept
 {
     constexpr int kVectors = kBands / kDetectorsPerVector;
     std::array<Lanes, kVectors> hi, lo;
@@ -209,7 +296,7 @@ void DynEq::runDetectors (int numSamples, int numChannels, bool firstSubBlock) n
             const auto lane = size_t (kChannels * (b % kDetectorsPerVector) + c);
             e = std::max (e, std::max (hi[v].get (lane), -lo[v].get (lane)));
         }
-        updateDynamics (b, e, firstSubBlock);
+        updateDynamics (b, e, publishMeters);
     }
 }
 } // namespace tv

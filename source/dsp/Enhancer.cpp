@@ -59,6 +59,8 @@ void Enhancer::prepare (double sampleRate) noexcept
     bandAttack = onePoleCoefficient (0.0005899, fs);
     bandRelease = onePoleCoefficient (0.025134, fs);
     bandPeakRise = onePoleCoefficient (0.0080575, fs);
+    sibilance.setLength (0.02, fs);
+    adaptiveShare.setLength (0.02, fs);
     reset();
 }
 
@@ -74,10 +76,23 @@ void Enhancer::reset() noexcept
     startCount = 0;
     bandEnv = Float4 { 1e-6f, 1e-6f, 1e-6f, 1e-6f };
     bandPeak = bandEnv;
+    fresh = true;
 }
 
-[[gnu::always_inline]] inline Enhancer::Detected Enhancer::detect (float x, float amount, float s) noexcept
+[[gnu::always_inline]] inline Enhancer::Detected Enhancer::detect (float x, float amount, float sTarget) noexcept
 {
+    const float adaptiveTarget = adaptive ? 1.0f : 0.0f;
+    if (fresh)
+    {
+        sibilance.jumpTo (sTarget);
+        adaptiveShare.jumpTo (adaptiveTarget);
+        fresh = false;
+    }
+    sibilance.setTarget (sTarget);
+    adaptiveShare.setTarget (adaptiveTarget);
+    const float s = sibilance.next();
+    const float adaptiveMix = adaptiveShare.next();
+
     // The sibilance low-pass (lane 3) only runs while "Preserve S" acts: its state is put back
     // otherwise.
     const Float4 heldS1 = splits.s1, heldS2 = splits.s2;
@@ -101,7 +116,7 @@ void Enhancer::reset() noexcept
     float a = 1.0f;
     float level = 0.0f;
     float sibilanceDb = 0.0f; // level above 3500 Hz over the level below 2500 Hz
-    if (s > 0.0f || adaptive)
+    if (s > 0.0f || adaptiveMix > 0.0f)
     {
         followEnvelope (levelEnv, std::abs (x), envAttack, envRelease);
         // The three detector levels in one go.
@@ -127,11 +142,9 @@ void Enhancer::reset() noexcept
                 trackedDb += (level - trackedDb) * (level > trackedDb ? trackUp : trackDown);
             }
         }
-        if (adaptive)
-        {
-            const float d = targetDb - trackedDb;
-            a = d < -30.0f ? 0.031622775f : fastDbToGain (std::min (d, 30.0f));
-        }
+        // The normalisation is limited to +-30 dB; switching it glides through its dB value.
+        if (adaptiveMix > 0.0f)
+            a = fastDbToGain (adaptiveMix * std::clamp (targetDb - trackedDb, -30.0f, 30.0f));
     }
 
     if (s > 0.0f)
@@ -143,9 +156,12 @@ void Enhancer::reset() noexcept
         const float target = 1.0f - s * t;
         sGain += (target - sGain) * (target > sGain ? sOpen : sClose);
     }
-    else
+    else if (sGain != 1.0f)
     {
-        sGain = 1.0f;
+        // Switched off: the gain opens at its own pace and settles at exactly 1.
+        sGain += (1.0f - sGain) * sOpen;
+        if (sGain > 0.99999f)
+            sGain = 1.0f;
     }
 
     return { split, a, sGain * amount * 2.4137f, true };

@@ -32,7 +32,7 @@ public:
     void reset() noexcept;
 
     // One sample: x is the compressor output, amount the wet ramp value, s the "Preserve S"
-    // strength. Returns the output.
+    // strength (a new strength, like a change of adaptive, glides in over 20 ms). Returns the output.
     float process (float x, float amount, float s) noexcept;
 
     // The stages of one or two channels over a block, in place, both channels side by side. amount
@@ -68,6 +68,10 @@ public:
     Float4 bandEnv { 1e-6f, 1e-6f, 1e-6f, 1e-6f };
     Float4 bandPeak { 1e-6f, 1e-6f, 1e-6f, 1e-6f };
     float bandAttack = 0.0f, bandRelease = 0.0f, bandPeakRise = 0.0f;
+    // The "Preserve S" strength and the share of the adaptive normalisation (1 on, 0 off) as they
+    // glide to their settings; taken at once on the first sample after prepare or reset.
+    Ramp sibilance, adaptiveShare;
+    bool fresh = true;
 
 private:
     // Gains 10^(-r/20) of the four band compressors (low, mid, high, top) for their smoothed peaks.

@@ -24,6 +24,15 @@ void ToneStages::prepare (double sampleRate) noexcept
 
 void ToneStages::reset() noexcept
 {
+    // Designs stay; a glide in progress lands at once.
+    if (glideLeft > 0)
+    {
+        for (size_t k = 0; k < glides.size(); ++k)
+            if (glides[k].left > 0)
+                glides[k].start (section (k), glides[k].target, 0);
+        copyToOtherChannels();
+        glideLeft = 0;
+    }
     for (int c = 0; c < kChannels; ++c)
     {
         for (auto& s : highPass[size_t (c)])
@@ -33,23 +42,51 @@ void ToneStages::reset() noexcept
     }
 }
 
-bool ToneStages::setHighPass (float hz) noexcept
+Biquad& ToneStages::section (size_t k, int channel) noexcept
+{
+    return k < 2 ? highPass[size_t (channel)][k] : shelves[size_t (channel)][k - 2];
+}
+
+void ToneStages::copyToOtherChannels() noexcept
+{
+    for (int c = 1; c < kChannels; ++c)
+        for (size_t k = 0; k < glides.size(); ++k)
+            section (k, c).copyCoefficientsFrom (section (k));
+}
+
+void ToneStages::aim (size_t first, const Biquad* designs, size_t count, int glideSamples) noexcept
+{
+    for (size_t k = 0; k < count; ++k)
+        glides[first + k].start (section (first + k), designs[k], glideSamples);
+    glideLeft = std::max (glideLeft, glideSamples);
+    copyToOtherChannels();
+}
+
+void ToneStages::advance() noexcept
+{
+    if (glideLeft <= 0)
+        return;
+    --glideLeft;
+    for (size_t k = 0; k < glides.size(); ++k)
+        glides[k].advance (section (k));
+    copyToOtherChannels();
+}
+
+bool ToneStages::setHighPass (float hz, int glideSamples) noexcept
 {
     // NaN never equals anything, so a NaN on either side always redesigns.
     if (hz == cachedHighPass)
         return false;
     cachedHighPass = hz;
     // Two sections of a fourth-order Butterworth; the frequency range of the knob needs no limit.
-    auto& first = highPass[0];
-    first[0].highPass (fs, hz, 0.5412);
-    first[1].highPass (fs, hz, 1.3066);
-    for (int c = 1; c < kChannels; ++c)
-        for (size_t k = 0; k < 2; ++k)
-            highPass[size_t (c)][k].copyCoefficientsFrom (first[k]);
+    std::array<Biquad, 2> designs;
+    designs[0].highPass (fs, hz, 0.5412);
+    designs[1].highPass (fs, hz, 1.3066);
+    aim (0, designs.data(), designs.size(), glideSamples);
     return true;
 }
 
-bool ToneStages::setShelves (float chestDb, float presenceDb, float airDb) noexcept
+bool ToneStages::setShelves (float chestDb, float presenceDb, float airDb, int glideSamples) noexcept
 {
     if (chestDb == cachedChest && presenceDb == cachedPresence && airDb == cachedAir)
         return false;
@@ -57,14 +94,12 @@ bool ToneStages::setShelves (float chestDb, float presenceDb, float airDb) noexc
     cachedPresence = presenceDb;
     cachedAir = airDb;
 
-    auto& first = shelves[0];
-    first[0].peaking (fs, 250.0, 1.0, -chestDb);
-    first[1].peaking (fs, 3000.0, 0.8, presenceDb);
-    first[2].highShelf (fs, 3300.0, airDb);
-    first[3].highShelf (fs, std::min (0.45 * fs, 10000.0), airCompensationDb (airDb));
-    for (int c = 1; c < kChannels; ++c)
-        for (size_t k = 0; k < 4; ++k)
-            shelves[size_t (c)][k].copyCoefficientsFrom (first[k]);
+    std::array<Biquad, 4> designs;
+    designs[0].peaking (fs, 250.0, 1.0, -chestDb);
+    designs[1].peaking (fs, 3000.0, 0.8, presenceDb);
+    designs[2].highShelf (fs, 3300.0, airDb);
+    designs[3].highShelf (fs, std::min (0.45 * fs, 10000.0), airCompensationDb (airDb));
+    aim (2, designs.data(), designs.size(), glideSamples);
     return true;
 }
 } // namespace tv

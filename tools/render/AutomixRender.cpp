@@ -59,11 +59,10 @@ void AutomixRender::attach (ChannelPlan& plan)
     };
 
     auto before = std::move (plan.beforeBlock);
-    plan.beforeBlock = [self, before] (int instance, juce::AudioProcessor& processor, juce::int64 position)
+    plan.beforeBlock = [self, before] (int instance, juce::AudioProcessor& processor, juce::int64 position, int wanted)
     {
         self->block (instance, position);
-        if (before)
-            before (instance, processor, position);
+        return before ? before (instance, processor, position, wanted) : wanted;
     };
 
     auto segmentHook = std::move (plan.beforeSegment);

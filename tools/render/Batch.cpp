@@ -85,7 +85,7 @@ std::optional<juce::String> open (Task& t, const Options& options, const Instanc
     }
 
     ChannelPlan plan;
-    if (auto failed = planChannels (options, setup, input.channels, plan))
+    if (auto failed = planChannels (options, setup, input.channels, input.rate, plan))
         return name + " " + *failed;
 
     // Written next to the target and moved into place only when complete: a failed render leaves

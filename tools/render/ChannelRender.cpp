@@ -195,8 +195,6 @@ void ChannelRender::feed (int instance, juce::int64 start, juce::int64 count)
         {
             const int len = std::min (plan.blockSize, n - offset);
             juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), offset, len);
-            if (plan.beforeBlock)
-                plan.beforeBlock (instance, *processors[size_t (instance)], at + offset);
             processors[size_t (instance)]->processBlock (view, midi[size_t (instance)]);
         }
     }
@@ -238,12 +236,12 @@ void ChannelRender::runInstance (int index)
 {
     auto& buffer = buffers[size_t (index)];
     auto& processor = *processors[size_t (index)];
-    for (int offset = 0; offset < length; offset += plan.blockSize)
+    for (int offset = 0, n = 0; offset < length; offset += n)
     {
-        const int n = std::min (plan.blockSize, length - offset);
-        juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), offset, n);
+        n = std::min (plan.blockSize, length - offset);
         if (plan.beforeBlock)
-            plan.beforeBlock (index, processor, position + offset);
+            n = std::clamp (plan.beforeBlock (index, processor, position + offset, n), 1, n);
+        juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), offset, n);
         processor.processBlock (view, midi[size_t (index)]);
     }
 }

@@ -43,7 +43,9 @@ struct ChannelPlan
     std::function<std::unique_ptr<juce::AudioProcessor> (int instance)> makeProcessor;
     // Before each host block of an instance, on the thread rendering it; position is the file
     // frame of the block's first input sample (it runs ahead of the output by the latency).
-    std::function<void (int instance, juce::AudioProcessor&, juce::int64 position)> beforeBlock;
+    // Returns how many of the wanted samples the block takes (at least 1), so a hook can end a
+    // block where something is due. Not called while the instance learns.
+    std::function<int (int instance, juce::AudioProcessor&, juce::int64 position, int wanted)> beforeBlock;
     // Once per segment, before any instance renders it, with every channel of its input.
     std::function<void (const juce::AudioBuffer<float>& input, juce::int64 position)> beforeSegment;
 

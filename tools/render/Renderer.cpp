@@ -1,5 +1,6 @@
 #include "Renderer.h"
 #include "AutomixRender.h"
+#include "Automation.h"
 #include "Settings.h"
 
 #include "Processor/OrellinProcessor.h"
@@ -8,6 +9,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 
 namespace tv::render
 {
@@ -24,6 +26,8 @@ juce::String usage()
            "                     (repeatable; see --list-params)\n"
            "  --state FILE       load a saved state block before the --set values\n"
            "  --save-state FILE  write the state block (as a host stores it)\n"
+           "  --automate FILE    apply parameter changes at exact times: one \"SECONDS ID VALUE\"\n"
+           "                     per line, in any order (# starts a comment)\n"
            "  --block N          host block size in samples (default 512)\n"
            "  --keep-latency     write the raw output, delayed by the plug-in's latency\n"
            "                     (default: aligned with the input, same length)\n"
@@ -93,7 +97,7 @@ std::optional<juce::String> parseArguments (const juce::StringArray& args, Optio
 {
     juce::StringArray positional;
     const auto here = juce::File::getCurrentWorkingDirectory();
-    const juce::StringArray withValue { "--set",     "--state",    "--save-state", "--block",
+    const juce::StringArray withValue { "--set",     "--state",    "--save-state", "--automate", "--block",
                                         "--out-dir", "--channels", "--learn",      "-j" };
 
     for (int i = 0; i < args.size(); ++i)
@@ -113,6 +117,8 @@ std::optional<juce::String> parseArguments (const juce::StringArray& args, Optio
                 options.state = here.getChildFile (value);
             else if (arg == "--save-state")
                 options.saveState = here.getChildFile (value);
+            else if (arg == "--automate")
+                options.automate = here.getChildFile (value);
             else if (arg == "--out-dir")
                 options.outDir = here.getChildFile (value);
             else if (arg == "--channels")
@@ -225,6 +231,18 @@ std::optional<juce::String> loadSetup (const Options& options, InstanceSetup& se
     if (auto error = applySetup (probe, setup))
         return error;
 
+    if (options.automate != juce::File())
+    {
+        setup.automationName = quoted (options.automate.getFullPathName());
+        if (!options.automate.existsAsFile())
+            return "cannot read automation file " + setup.automationName;
+        setup.automation = options.automate.loadFileAsString();
+        OrellinProcessor checker;
+        Automation ignored;
+        if (auto error = Automation::parse (setup.automation, 48000.0, checker, ignored))
+            return setup.automationName + " " + *error;
+    }
+
     if (options.saveState != juce::File())
         if (auto error = saveStateFile (probe, options.saveState))
             return error;
@@ -241,8 +259,11 @@ std::optional<juce::String> applySetup (juce::AudioProcessor& processor, const I
     return std::nullopt;
 }
 
-std::optional<juce::String>
-    planChannels (const Options& options, const InstanceSetup& setup, int fileChannels, ChannelPlan& plan)
+std::optional<juce::String> planChannels (const Options& options,
+                                          const InstanceSetup& setup,
+                                          int fileChannels,
+                                          double sampleRate,
+                                          ChannelPlan& plan)
 {
     std::vector<int> picked = options.channels;
     if (picked.empty())
@@ -265,6 +286,21 @@ std::optional<juce::String>
         return applySetup (*processor, setup) ? nullptr : std::move (processor);
     };
     plan.blockSize = options.blockSize;
+    if (setup.automation.isNotEmpty())
+    {
+        // Times become samples at this file's rate; every instance plays the changes on its own.
+        Automation automation;
+        OrellinProcessor checker;
+        if (auto error = Automation::parse (setup.automation, sampleRate, checker, automation))
+            return setup.automationName + " " + *error;
+        auto cursors = std::make_shared<std::vector<Automation>> (plan.instances.size(), automation);
+        plan.beforeBlock = [cursors] (int instance, juce::AudioProcessor& processor, juce::int64 position, int wanted)
+        {
+            auto& cursor = (*cursors)[size_t (instance)];
+            cursor.applyDue (processor, position);
+            return cursor.samplesUntilNext (position, wanted);
+        };
+    }
     if (options.automix)
         AutomixRender::attach (plan);
     plan.keepLatency = options.keepLatency;

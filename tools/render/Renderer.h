@@ -15,7 +15,7 @@ struct Options
     juce::Array<juce::File> inputs;
     juce::File output; // the INPUT OUTPUT form
     juce::File outDir; // the batch form
-    juce::File state, saveState;
+    juce::File state, saveState, automate;
     Settings settings;
     int blockSize = 512;
     int jobs = 0;               // 0: one per core
@@ -47,9 +47,10 @@ struct InstanceSetup
 {
     juce::MemoryBlock state;
     Settings settings;
+    juce::String automation, automationName; // the --automate text (timed per file) and its file
 };
 
-// Reads the state file; with a processor to try them on, checks the settings and writes
+// Reads the state and automation files; with a processor to try them on, checks the settings and writes
 // --save-state.
 std::optional<juce::String> loadSetup (const Options& options, InstanceSetup& setup);
 std::optional<juce::String> applySetup (juce::AudioProcessor& processor, const InstanceSetup& setup);
@@ -58,6 +59,9 @@ std::optional<juce::String> applySetup (juce::AudioProcessor& processor, const I
 // mono instance per channel, else one instance takes them all; --channels picks the channels;
 // every instance is an OrellinProcessor with the setup applied. Options that act per instance
 // or per block (automation, an automix companion) add their hooks to the plan here.
-std::optional<juce::String>
-    planChannels (const Options& options, const InstanceSetup& setup, int fileChannels, ChannelPlan& plan);
+std::optional<juce::String> planChannels (const Options& options,
+                                          const InstanceSetup& setup,
+                                          int fileChannels,
+                                          double sampleRate,
+                                          ChannelPlan& plan);
 } // namespace tv::render
