@@ -4,17 +4,21 @@
 #include <cmath>
 #include <numbers>
 
+// The per-bin loops are plain loops over restrict pointers without branches, so that the
+// compiler turns them into vector code. On x86-64 each also exists for AVX-512 and for AVX2, both
+// with FMA, chosen once as the library loads by what the processor has; the portable build itself
+// stays at the baseline.
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__linux__)
+#define ORELLIN_PER_BIN [[gnu::target_clones ("arch=x86-64-v4", "arch=x86-64-v3", "default")]]
+#else
+#define ORELLIN_PER_BIN
+#endif
+
 namespace
 {
-// The per-bin loops are plain loops over restrict pointers without branches, so that the
-// compiler turns them into vector code.
-
 // Windows the ring into the frame, oldest sample (at writePos) first.
-void analyse (const float* __restrict ring,
-              int writePos,
-              const float* __restrict window,
-              float* __restrict frame,
-              int n)
+ORELLIN_PER_BIN void
+    analyse (const float* __restrict ring, int writePos, const float* __restrict window, float* __restrict frame, int n)
 {
     const int tail = n - writePos;
     for (int k = 0; k < tail; ++k)
@@ -24,11 +28,11 @@ void analyse (const float* __restrict ring,
 }
 
 // Overlap-adds the windowed frame into the ring, starting at writePos.
-void synthesise (const float* __restrict frame,
-                 const float* __restrict window,
-                 float* __restrict ring,
-                 int writePos,
-                 int n)
+ORELLIN_PER_BIN void synthesise (const float* __restrict frame,
+                                 const float* __restrict window,
+                                 float* __restrict ring,
+                                 int writePos,
+                                 int n)
 {
     const int tail = n - writePos;
     for (int k = 0; k < tail; ++k)
@@ -39,7 +43,7 @@ void synthesise (const float* __restrict frame,
 
 // Power per bin; returns the energy of bins 1 .. bins - 2 (without DC and Nyquist), summed in
 // eight lanes so that the sum vectorises too.
-float binPower (const float* __restrict bins, float* __restrict power, int count)
+ORELLIN_PER_BIN float binPower (const float* __restrict bins, float* __restrict power, int count)
 {
     for (int k = 0; k < count; ++k)
         power[k] = bins[2 * k] * bins[2 * k] + bins[2 * k + 1] * bins[2 * k + 1];
@@ -71,7 +75,7 @@ struct Estimates
 constexpr float kTiny = 1.0e-20f;
 
 // The first 0.4 s: the floor is the running mean of the power.
-void learn (const float* __restrict power, const Estimates& e, float learnRate, int count)
+ORELLIN_PER_BIN void learn (const float* __restrict power, const Estimates& e, float learnRate, int count)
 {
     for (int k = 0; k < count; ++k)
     {
@@ -84,7 +88,8 @@ void learn (const float* __restrict power, const Estimates& e, float learnRate, 
 
 // Afterwards the floor falls quickly to new minima, rises slowly, and fast only after the band has
 // been far above it for riseFrames.
-void track (const float* __restrict power, const Estimates& e, float riseFactor, int riseFrames, int count)
+ORELLIN_PER_BIN void
+    track (const float* __restrict power, const Estimates& e, float riseFactor, int riseFrames, int count)
 {
     for (int k = 0; k < count; ++k)
     {
@@ -101,7 +106,7 @@ void track (const float* __restrict power, const Estimates& e, float riseFactor,
     }
 }
 
-void rawGains (const Estimates& e, int count)
+ORELLIN_PER_BIN void rawGains (const Estimates& e, int count)
 {
     for (int k = 0; k < count; ++k)
     {
@@ -118,11 +123,11 @@ inline float smoothInTime (float m, float previous)
 
 // Smooths the raw gains across frequency and time and applies them above the floor gain; the
 // edge bins take their own value in place of the missing neighbour.
-void applyGains (const float* __restrict rawGain,
-                 float* __restrict smoothGain,
-                 float* __restrict bins,
-                 float floorGain,
-                 int count)
+ORELLIN_PER_BIN void applyGains (const float* __restrict rawGain,
+                                 float* __restrict smoothGain,
+                                 float* __restrict bins,
+                                 float floorGain,
+                                 int count)
 {
     const int last = count - 1;
     const auto apply = [&] (int k, float m)
