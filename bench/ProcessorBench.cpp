@@ -1,21 +1,35 @@
-// Reports the processor's cost as a real-time factor: seconds of 48 kHz stereo audio processed per
-// second of one core. It reports; it asserts nothing.
+// Reports the cost of the chain and of each of its stages at typical settings on 48 kHz stereo
+// noise, at blocks of 64 and 512: ns_per_frame is CPU nanoseconds per stereo frame, x_realtime the
+// real-time factor. sixteenMono reports sixteen mono instances as a share of one core in percent.
+// It reports; it asserts nothing.
 #include "Processor/OrellinProcessor.h"
 #include "dsp/DspMath.h"
 
 #include <benchmark/benchmark.h>
 
+#include <ctime>
 #include <functional>
+#include <memory>
 #include <random>
 
 namespace
 {
 constexpr double kRate = 48000.0;
 
-void setParam (OrellinProcessor& p, const char* id, float plain)
+using Settings = std::vector<std::pair<juce::String, float>>;
+
+// nr 12, body 6, chest 3, pres 4, air 6, thr -25, enh 50, Tame active at 20, one dynamic band at 3 kHz.
+const Settings kTypical { { "nr", 12.0f },    { "body", 6.0f },  { "chest", 3.0f },   { "pres", 4.0f },
+                          { "air", 6.0f },    { "thr", -25.0f }, { "enh", 50.0f },    { "harshbyp", 0.0f },
+                          { "harsh", 20.0f }, { "fq1on", 1.0f }, { "fq1f", 3000.0f }, { "fq1dyn", 1.0f },
+                          { "fq1rng", -6.0f } };
+
+// CPU time of this thread: a loaded machine steals wall time, not this.
+double threadSeconds()
 {
-    auto* param = p.state.getParameter (id);
-    param->setValueNotifyingHost (param->convertTo0to1 (plain));
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return double (t.tv_sec) + 1.0e-9 * double (t.tv_nsec);
 }
 
 // A second of noise-like stereo input, played in a loop.
@@ -30,167 +44,202 @@ juce::AudioBuffer<float> noiseSource (unsigned seed)
     return source;
 }
 
-void runProcessor (benchmark::State& st, std::initializer_list<std::pair<const char*, float>> settings)
+std::unique_ptr<OrellinProcessor> makeProcessor (const Settings& settings, int channels, int block)
 {
-    const int block = int (st.range (0));
-    OrellinProcessor p;
+    auto p = std::make_unique<OrellinProcessor>();
     for (const auto& [id, value] : settings)
-        setParam (p, id, value);
-    p.setRateAndBufferSizeDetails (kRate, block);
-    p.prepareToPlay (kRate, block);
+    {
+        auto* param = p->state.getParameter (id);
+        jassert (param != nullptr);
+        param->setValueNotifyingHost (param->convertTo0to1 (value));
+    }
+    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (set);
+    layout.outputBuses.add (set);
+    p->setBusesLayout (layout);
+    p->setRateAndBufferSizeDetails (kRate, block);
+    p->prepareToPlay (kRate, block);
+    return p;
+}
 
-    const auto source = noiseSource (42);
+// One run processes both channels of a block in place. A maker builds a prepared stage for a block size.
+using Run = std::function<void (float* const* channels, int numSamples)>;
+using Maker = Run (*) (int block);
 
-    juce::AudioBuffer<float> buffer (2, block);
-    juce::MidiBuffer midi;
-    int pos = 0;
-    for (auto _ : st)
+Run chain (const Settings& settings, int block)
+{
+    std::shared_ptr<OrellinProcessor> p = makeProcessor (settings, 2, block);
+    return [p, midi = juce::MidiBuffer()] (float* const* ch, int n) mutable
+    {
+        juce::AudioBuffer<float> buffer (ch, 2, n);
+        p->processBlock (buffer, midi);
+    };
+}
+
+Run typicalChain (int block) { return chain (kTypical, block); }
+Run defaultChain (int block) { return chain ({}, block); }
+
+// Runs one per-sample stage on each channel.
+template <typename Stage, typename Step>
+Run perChannel (std::shared_ptr<std::array<Stage, 2>> stages, Step step)
+{
+    return [stages, step] (float* const* ch, int n)
+    {
+        for (size_t c = 0; c < 2; ++c)
+            for (int i = 0; i < n; ++i)
+                ch[c][i] = step ((*stages)[c], int (c), ch[c][i]);
+    };
+}
+
+Run highPassAndShelves (int)
+{
+    auto tone = std::make_shared<tv::ToneStages>();
+    tone->prepare (kRate);
+    tone->setHighPass (80.0f);
+    tone->setShelves (3.0f, 4.0f, 6.0f);
+    return [tone] (float* const* ch, int n)
     {
         for (int c = 0; c < 2; ++c)
-            buffer.copyFrom (c, 0, source, c, pos, block);
-        p.processBlock (buffer, midi);
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
-        pos = (pos + block) % (source.getNumSamples() - block);
-    }
-    // Items are seconds of audio: items_per_second is the real-time factor.
-    st.SetItemsProcessed (int64_t (st.iterations()) * block);
-    st.counters["x_realtime"] =
-        benchmark::Counter (double (st.iterations()) * block / kRate, benchmark::Counter::kIsRate);
+            for (int i = 0; i < n; ++i)
+                ch[c][i] = tone->processShelves (c, tone->processHighPass (c, ch[c][i]));
+    };
 }
 
-void defaultInstance (benchmark::State& st) { runProcessor (st, {}); }
-void noiseReduction12 (benchmark::State& st) { runProcessor (st, { { "nr", 12.0f } }); }
-
-// Every stage active at typical settings.
-void typicalChain (benchmark::State& st)
+Run denoiser (int)
 {
-    runProcessor (st,
-                  { { "nr", 12.0f },
-                    { "body", 6.0f },
-                    { "chest", 3.0f },
-                    { "pres", 4.0f },
-                    { "air", 6.0f },
-                    { "thr", -25.0f },
-                    { "enh", 50.0f },
-                    { "harshbyp", 0.0f },
-                    { "harsh", 20.0f } });
+    auto d = std::make_shared<std::array<Denoiser, 2>>();
+    for (auto& x : *d)
+        x.prepare (kRate);
+    const float floorGain = tv::dbToGain (-12.0f);
+    return perChannel (d, [floorGain] (Denoiser& s, int, float x) { return s.process (x, floorGain); });
 }
 
-// One stage alone on 48 kHz stereo blocks of 512: the stage gets both channels of the block in place.
-using StageRun = std::function<void (float* const* channels, int numSamples)>;
-
-void runStage (benchmark::State& st, const StageRun& process)
+Run body (int)
 {
-    constexpr int block = 512;
+    auto b = std::make_shared<std::array<tv::BodyTracker, 2>>();
+    for (auto& x : *b)
+        x.prepare (kRate);
+    const auto settings = tv::BodyTracker::Settings::make (6.0f, 1.0f);
+    return perChannel (b, [settings] (tv::BodyTracker& s, int, float x) { return x + s.process (x, settings); });
+}
+
+Run compressor (int)
+{
+    auto comp = std::make_shared<tv::Compressor>();
+    comp->prepare (kRate);
+    comp->setBlock (-25.0f, true, 1.0f, 0);
+    return [comp] (float* const* ch, int n)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const float g = comp->process (std::max (std::abs (ch[0][i]), std::abs (ch[1][i])));
+            ch[0][i] *= g;
+            ch[1][i] *= g;
+        }
+    };
+}
+
+Run enhancer (int block)
+{
+    auto enh = std::make_shared<std::array<tv::Enhancer, 2>>();
+    for (auto& e : *enh)
+        e.prepare (kRate);
+    const float s = tv::Enhancer::sibilanceStrength (0.0f, 50.0f);
+    auto amounts = std::make_shared<std::vector<float>> (size_t (block), tv::Enhancer::wetFromPercent (50.0f));
+    auto added = std::make_shared<std::vector<float>> (size_t (block));
+    return [enh, s, amounts, added] (float* const* ch, int n)
+    { tv::Enhancer::processBlock (enh->data(), ch, 2, n, amounts->data(), s, added->data()); };
+}
+
+Run tamer (int)
+{
+    auto tamer = std::make_shared<std::array<tv::Tamer, 2>>();
+    for (auto& t : *tamer)
+        t.prepare (kRate);
+    const auto settings = tv::Tamer::Settings::make (20.0f, 0.0f);
+    return [tamer, settings] (float* const* ch, int n) { tv::Tamer::processBlock (tamer->data(), ch, 2, n, settings); };
+}
+
+// The equaliser with the typical settings' one dynamic band; it attaches to a processor's state.
+Run dynamicBand (int)
+{
+    std::shared_ptr<OrellinProcessor> p = makeProcessor (kTypical, 2, 512);
+    p->dynEq.attach (p->state);
+    p->dynEq.prepare (kRate);
+    return [p] (float* const* ch, int n) { p->dynEq.process (ch, 2, n); };
+}
+
+void runStage (benchmark::State& st, Maker make)
+{
+    const int block = int (st.range (0));
     const auto source = noiseSource (7);
-
     juce::AudioBuffer<float> buffer (2, block);
+    auto run = make (block);
     int pos = 0;
     // Stages always run under the processor's denormal flush.
     juce::ScopedNoDenormals noDenormals;
+    const double start = threadSeconds();
     for (auto _ : st)
     {
         for (int c = 0; c < 2; ++c)
             buffer.copyFrom (c, 0, source, c, pos, block);
-        process (buffer.getArrayOfWritePointers(), block);
+        run (buffer.getArrayOfWritePointers(), block);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
         pos = (pos + block) % (source.getNumSamples() - block);
     }
-    st.counters["x_realtime"] =
-        benchmark::Counter (double (st.iterations()) * block / kRate, benchmark::Counter::kIsRate);
+    const double seconds = threadSeconds() - start;
+    const double frames = double (st.iterations()) * block;
+    st.counters["ns_per_frame"] = seconds * 1.0e9 / frames;
+    st.counters["x_realtime"] = frames / kRate / seconds;
 }
 
-void stageTone (benchmark::State& st)
+// A dialogue mix's sixteen microphones, one mono instance each, as a share of one core in percent.
+void sixteenMono (benchmark::State& st)
 {
-    tv::ToneStages tone;
-    tone.prepare (kRate);
-    tone.setHighPass (80.0f);
-    tone.setShelves (3.0f, 4.0f, 6.0f);
-    runStage (st,
-              [&] (float* const* ch, int n)
-              {
-                  for (int c = 0; c < 2; ++c)
-                      for (int i = 0; i < n; ++i)
-                          ch[c][i] = tone.processShelves (c, tone.processHighPass (c, ch[c][i]));
-              });
+    constexpr int instances = 16;
+    const int block = int (st.range (0));
+    const auto source = noiseSource (9);
+    std::vector<std::unique_ptr<OrellinProcessor>> procs;
+    for (int k = 0; k < instances; ++k)
+        procs.push_back (makeProcessor (kTypical, 1, block));
+    juce::AudioBuffer<float> buffer (1, block);
+    juce::MidiBuffer midi;
+    int pos = 0;
+    const double start = threadSeconds();
+    for (auto _ : st)
+    {
+        for (int k = 0; k < instances; ++k)
+        {
+            buffer.copyFrom (0, 0, source, k % 2, (pos + 997 * k) % (source.getNumSamples() - block), block);
+            procs[size_t (k)]->processBlock (buffer, midi);
+            benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        }
+        pos = (pos + block) % (source.getNumSamples() - block);
+    }
+    st.counters["core_percent"] = 100.0 * (threadSeconds() - start) / (double (st.iterations()) * block / kRate);
 }
 
-void stageDenoiser (benchmark::State& st)
+const struct
 {
-    std::array<Denoiser, 2> d;
-    for (auto& x : d)
-        x.prepare (kRate);
-    const float floorGain = tv::dbToGain (-12.0f);
-    runStage (st,
-              [&] (float* const* ch, int n)
-              {
-                  for (int c = 0; c < 2; ++c)
-                      for (int i = 0; i < n; ++i)
-                          ch[c][i] = d[size_t (c)].process (ch[c][i], floorGain);
-              });
-}
+    const char* name;
+    Maker make;
+} kStages[] = { { "chain/typical", typicalChain },
+                { "chain/default", defaultChain },
+                { "stage/highPassAndShelves", highPassAndShelves },
+                { "stage/denoiser", denoiser },
+                { "stage/body", body },
+                { "stage/compressor", compressor },
+                { "stage/enhancer", enhancer },
+                { "stage/tamer", tamer },
+                { "stage/dynamicBand", dynamicBand } };
 
-void stageBody (benchmark::State& st)
+const bool registered = []
 {
-    std::array<tv::BodyTracker, 2> body;
-    for (auto& b : body)
-        b.prepare (kRate);
-    const auto settings = tv::BodyTracker::Settings::make (6.0f, 1.0f);
-    runStage (st,
-              [&] (float* const* ch, int n)
-              {
-                  for (int c = 0; c < 2; ++c)
-                      for (int i = 0; i < n; ++i)
-                          ch[c][i] += body[size_t (c)].process (ch[c][i], settings);
-              });
-}
-
-void stageCompressor (benchmark::State& st)
-{
-    tv::Compressor comp;
-    comp.prepare (kRate);
-    comp.setBlock (-25.0f, true, 1.0f, 0);
-    runStage (st,
-              [&] (float* const* ch, int n)
-              {
-                  for (int i = 0; i < n; ++i)
-                  {
-                      const float g = comp.process (std::max (std::abs (ch[0][i]), std::abs (ch[1][i])));
-                      ch[0][i] *= g;
-                      ch[1][i] *= g;
-                  }
-              });
-}
-
-void stageEnhancer (benchmark::State& st)
-{
-    std::array<tv::Enhancer, 2> enh;
-    for (auto& e : enh)
-        e.prepare (kRate);
-    const float amount = tv::Enhancer::wetFromPercent (50.0f);
-    const float s = tv::Enhancer::sibilanceStrength (0.0f, 50.0f);
-    std::vector<float> amounts (512, amount), added (512);
-    runStage (st,
-              [&] (float* const* ch, int n)
-              { tv::Enhancer::processBlock (enh.data(), ch, 2, n, amounts.data(), s, added.data()); });
-}
-
-void stageTamer (benchmark::State& st)
-{
-    std::array<tv::Tamer, 2> tamer;
-    for (auto& t : tamer)
-        t.prepare (kRate);
-    const auto settings = tv::Tamer::Settings::make (20.0f, 0.0f);
-    runStage (st, [&] (float* const* ch, int n) { tv::Tamer::processBlock (tamer.data(), ch, 2, n, settings); });
-}
+    for (const auto& s : kStages)
+        benchmark::RegisterBenchmark (s.name, runStage, s.make)->Arg (64)->Arg (512);
+    return true;
+}();
 } // namespace
 
-BENCHMARK (defaultInstance)->Arg (64)->Arg (512);
-BENCHMARK (noiseReduction12)->Arg (64)->Arg (512);
-BENCHMARK (typicalChain)->Arg (64)->Arg (512);
-BENCHMARK (stageTone);
-BENCHMARK (stageDenoiser);
-BENCHMARK (stageBody);
-BENCHMARK (stageCompressor);
-BENCHMARK (stageEnhancer);
-BENCHMARK (stageTamer);
+BENCHMARK (sixteenMono)->Arg (64)->Arg (512);

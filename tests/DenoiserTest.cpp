@@ -1,8 +1,11 @@
 #include "dsp/Denoiser.h"
-#include "TestSignals.h"
+#include "PlainDenoiser.h"
+#include "StageSignals.h"
+#include "TalkerSignals.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 
 TEST (Denoiser, FrameConstantsFollowTheSampleRate)
@@ -95,6 +98,13 @@ TEST (Denoiser, DigitalSilenceLeavesTheEstimatesAlone)
 TEST (Denoiser, InstancesCanBePreparedFromSeveralThreadsAtOnce)
 {
     std::vector<std::thread> threads;
+    // JUCE's transforms plan at the same time, as the editor's analyzer does on the message thread.
+    threads.emplace_back (
+        []
+        {
+            for (int k = 0; k < 40; ++k)
+                juce::dsp::FFT fft (10 + k % 4);
+        });
     std::vector<Denoiser> denoisers (8);
     for (size_t t = 0; t < denoisers.size(); ++t)
         threads.emplace_back (
@@ -108,3 +118,53 @@ TEST (Denoiser, InstancesCanBePreparedFromSeveralThreadsAtOnce)
     for (auto& d : denoisers)
         EXPECT_EQ (d.fftSize, 2048);
 }
+
+// The vectorised denoiser keeps the sound of its plain form: on speech, noise and a sweep, without
+// reduction and at two depths, its level stays within 0.05 dB of the plain one in every 10 ms window.
+class DenoiserAgainstPlain : public ::testing::TestWithParam<std::tuple<double, std::string>>
+{
+protected:
+    static std::vector<float> signal (const std::string& name, double fs)
+    {
+        const int length = int (fs * 3.0);
+        if (name == "speech")
+        {
+            tv::test::Talkers talkers;
+            talkers.mics = 2;
+            talkers.sampleRate = fs;
+            talkers.turnSamples = int (fs * 0.7);
+            return talkers.render (length)[0];
+        }
+        auto x = tv::test::whiteNoise (length, name == "noise" ? 0.2f : 0.002f, 3);
+        if (name == "sweep")
+        {
+            const auto sweep = tv::test::logSweep (40.0, 0.45 * fs, fs, length, 0.3f);
+            for (size_t i = 0; i < x.size(); ++i)
+                x[i] += sweep[i];
+        }
+        return x;
+    }
+};
+
+TEST_P (DenoiserAgainstPlain, LevelMatchesIn10msWindows)
+{
+    const auto [fs, name] = GetParam();
+    const auto input = signal (name, fs);
+    for (float depthDb : { 0.0f, 12.0f, 24.0f })
+    {
+        const float floorGain = std::pow (10.0f, -depthDb / 20.0f);
+        Denoiser fast;
+        tv::test::PlainDenoiser plain;
+        fast.prepare (fs);
+        plain.prepare (fs);
+        const auto y = tv::test::through (input, [&] (float x) { return fast.process (x, floorGain); });
+        const auto reference = tv::test::through (input, [&] (float x) { return plain.process (x, floorGain); });
+        EXPECT_LT (tv::test::worstWindowDeviationDb (reference, y, fs, fast.getFftSize()), 0.05)
+            << name << " at " << fs << " Hz, depth " << depthDb << " dB";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (SignalsAndRates,
+                          DenoiserAgainstPlain,
+                          ::testing::Combine (::testing::ValuesIn (tv::test::kRates),
+                                              ::testing::Values ("speech", "noise", "sweep")));

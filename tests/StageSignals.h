@@ -2,6 +2,9 @@
 
 #include "TestSignals.h"
 
+#include <algorithm>
+#include <cmath>
+#include <numbers>
 #include <vector>
 
 namespace tv::test
@@ -24,5 +27,37 @@ inline double gainDbAt (const std::vector<float>& x, const std::vector<float>& y
     const int end = int (x.size());
     const int start = end - end / 4;
     return toDb (amplitudeAt (y, freq, fs, start, end) / amplitudeAt (x, freq, fs, start, end));
+}
+
+// A logarithmic sweep from f0 to f1 over length samples.
+inline std::vector<float> logSweep (double f0, double f1, double fs, int length, float amplitude)
+{
+    std::vector<float> x (static_cast<size_t> (length));
+    const double duration = length / fs;
+    const double k = std::log (f1 / f0);
+    for (int i = 0; i < length; ++i)
+    {
+        const double t = i / fs;
+        const double phase = 2.0 * std::numbers::pi * f0 * duration / k * (std::exp (t / duration * k) - 1.0);
+        x[size_t (i)] = float (amplitude * std::sin (phase));
+    }
+    return x;
+}
+
+// The largest level difference in dB between y and its reference over consecutive 10 ms windows
+// from start on; windows where the reference is below -120 dBFS (digital near-silence) are skipped.
+inline double
+    worstWindowDeviationDb (const std::vector<float>& reference, const std::vector<float>& y, double fs, int start)
+{
+    const int window = int (fs * 0.01);
+    double worst = 0.0;
+    for (int from = start; from + window <= int (reference.size()); from += window)
+    {
+        const double ref = rms (reference, from, from + window);
+        if (ref < 1.0e-6)
+            continue;
+        worst = std::max (worst, std::abs (toDb (rms (y, from, from + window) / ref)));
+    }
+    return worst;
 }
 } // namespace tv::test

@@ -4,6 +4,146 @@
 #include <cmath>
 #include <numbers>
 
+// The per-bin loops are plain loops over restrict pointers without branches, so that the
+// compiler turns them into vector code. On x86-64 each also exists for AVX-512 and for AVX2, both
+// with FMA, chosen once as the library loads by what the processor has; the portable build itself
+// stays at the baseline.
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__linux__)
+#define ORELLIN_PER_BIN [[gnu::target_clones ("arch=x86-64-v4", "arch=x86-64-v3", "default")]]
+#else
+#define ORELLIN_PER_BIN
+#endif
+
+namespace
+{
+// Windows the ring into the frame, oldest sample (at writePos) first.
+ORELLIN_PER_BIN void
+    analyse (const float* __restrict ring, int writePos, const float* __restrict window, float* __restrict frame, int n)
+{
+    const int tail = n - writePos;
+    for (int k = 0; k < tail; ++k)
+        frame[k] = ring[writePos + k] * window[k];
+    for (int k = tail; k < n; ++k)
+        frame[k] = ring[k - tail] * window[k];
+}
+
+// Overlap-adds the windowed frame into the ring, starting at writePos.
+ORELLIN_PER_BIN void synthesise (const float* __restrict frame,
+                                 const float* __restrict window,
+                                 float* __restrict ring,
+                                 int writePos,
+                                 int n)
+{
+    const int tail = n - writePos;
+    for (int k = 0; k < tail; ++k)
+        ring[writePos + k] += frame[k] * window[k];
+    for (int k = tail; k < n; ++k)
+        ring[k - tail] += frame[k] * window[k];
+}
+
+// Power per bin; returns the energy of bins 1 .. bins - 2 (without DC and Nyquist), summed in
+// eight lanes so that the sum vectorises too.
+ORELLIN_PER_BIN float binPower (const float* __restrict bins, float* __restrict power, int count)
+{
+    for (int k = 0; k < count; ++k)
+        power[k] = bins[2 * k] * bins[2 * k] + bins[2 * k + 1] * bins[2 * k + 1];
+
+    constexpr int kLanes = 8;
+    float lanes[kLanes] = {};
+    const int end = count - 1;
+    int k = 1;
+    for (; k + kLanes <= end; k += kLanes)
+        for (int j = 0; j < kLanes; ++j)
+            lanes[j] += power[k + j];
+    for (; k < end; ++k)
+        lanes[0] += power[k];
+    float energy = 0.0f;
+    for (float lane : lanes)
+        energy += lane;
+    return energy;
+}
+
+struct Estimates
+{
+    float* __restrict smoothPower;
+    float* __restrict shortNoise;
+    float* __restrict noiseFloor;
+    int* __restrict aboveCount;
+    float* __restrict rawGain;
+};
+
+constexpr float kTiny = 1.0e-20f;
+
+// The first 0.4 s: the floor is the running mean of the power.
+ORELLIN_PER_BIN void learn (const float* __restrict power, const Estimates& e, float learnRate, int count)
+{
+    for (int k = 0; k < count; ++k)
+    {
+        const float p = power[k] + kTiny;
+        e.smoothPower[k] = 0.4f * p + 0.6f * e.smoothPower[k];
+        e.shortNoise[k] += (p - e.shortNoise[k]) * learnRate;
+        e.noiseFloor[k] = e.shortNoise[k];
+    }
+}
+
+// Afterwards the floor falls quickly to new minima, rises slowly, and fast only after the band has
+// been far above it for riseFrames.
+ORELLIN_PER_BIN void
+    track (const float* __restrict power, const Estimates& e, float riseFactor, int riseFrames, int count)
+{
+    for (int k = 0; k < count; ++k)
+    {
+        const float p = power[k] + kTiny;
+        e.smoothPower[k] = 0.4f * p + 0.6f * e.smoothPower[k];
+        const float fast = 0.08f * p + 0.92f * e.shortNoise[k];
+        const float floor = e.noiseFloor[k];
+        const bool falling = fast < floor;
+        const int above = falling ? 0 : (fast > 30.0f * floor ? e.aboveCount[k] + 1 : 0);
+        const float rise = above > riseFrames ? 1.06f : riseFactor;
+        e.noiseFloor[k] = falling ? 0.3f * fast + 0.7f * floor : floor * rise;
+        e.shortNoise[k] = fast;
+        e.aboveCount[k] = above;
+    }
+}
+
+ORELLIN_PER_BIN void rawGains (const Estimates& e, int count)
+{
+    for (int k = 0; k < count; ++k)
+    {
+        const float ratio = e.smoothPower[k] / (kTiny + 8.0f * e.noiseFloor[k]);
+        e.rawGain[k] = std::clamp (1.0f - 1.0f / std::max (ratio, 1.0e-6f), 0.0f, 1.0f);
+    }
+}
+
+// Opens fast, closes slowly.
+inline float smoothInTime (float m, float previous)
+{
+    return m > previous ? 0.7f * m + 0.3f * previous : 0.2f * m + 0.8f * previous;
+}
+
+// Smooths the raw gains across frequency and time and applies them above the floor gain; the
+// edge bins take their own value in place of the missing neighbour.
+ORELLIN_PER_BIN void applyGains (const float* __restrict rawGain,
+                                 float* __restrict smoothGain,
+                                 float* __restrict bins,
+                                 float floorGain,
+                                 int count)
+{
+    const int last = count - 1;
+    const auto apply = [&] (int k, float m)
+    {
+        smoothGain[k] = smoothInTime (m, smoothGain[k]);
+        const float a = floorGain + (1.0f - floorGain) * smoothGain[k];
+        bins[2 * k] *= a;
+        bins[2 * k + 1] *= a;
+    };
+    apply (0, 0.75f * rawGain[0] + 0.25f * rawGain[1]);
+    for (int k = 1; k < last; ++k)
+        apply (k, 0.25f * rawGain[k - 1] + 0.5f * rawGain[k] + 0.25f * rawGain[k + 1]);
+    apply (last, 0.25f * rawGain[last - 1] + 0.75f * rawGain[last]);
+}
+} // namespace
+
 void Denoiser::prepare (double sampleRate)
 {
     order = sampleRate > 50000.0 ? 11 : 10;
@@ -13,26 +153,25 @@ void Denoiser::prepare (double sampleRate)
     riseFrames = static_cast<int> (1.5 * sampleRate / hop);
     learnFrames = static_cast<int> (0.4 * sampleRate / hop);
 
-    // JUCE's FFTW engine creates and destroys its plans under a process-wide lock, which is what
-    // keeps hosts that prepare several instances at once safe: FFTW's planner is not thread-safe.
-    if (fft == nullptr || fft->getSize() != fftSize)
-        fft = std::make_unique<juce::dsp::FFT> (order);
+    fft.prepare (order);
 
     const auto n = size_t (fftSize);
     const auto bins = n / 2 + 1;
     window.resize (n);
+    synthesis.resize (n);
     for (size_t i = 0; i < n; ++i)
-        window[i] =
-            static_cast<float> (std::sqrt (0.5 - 0.5 * std::cos (2.0 * std::numbers::pi * double (i) / double (n))));
+    {
+        const double w = std::sqrt (0.5 - 0.5 * std::cos (2.0 * std::numbers::pi * double (i) / double (n)));
+        window[i] = static_cast<float> (w);
+        // With the square-root Hann window on both sides and a hop of N/4, 0.5 makes the
+        // unchanged path exact.
+        synthesis[i] = static_cast<float> (0.5 * w / double (n));
+    }
 
     input.resize (n);
     output.resize (n);
-    frame.resize (2 * n);
-    smoothPower.resize (bins);
-    shortNoise.resize (bins);
-    noiseFloor.resize (bins);
-    smoothGain.resize (bins);
-    rawGain.resize (bins);
+    for (auto* v : { &power, &smoothPower, &shortNoise, &noiseFloor, &smoothGain, &rawGain })
+        v->resize (bins);
     aboveCount.resize (bins);
     reset();
 }
@@ -41,10 +180,8 @@ void Denoiser::reset() noexcept
 {
     std::fill (input.begin(), input.end(), 0.0f);
     std::fill (output.begin(), output.end(), 0.0f);
-    std::fill (frame.begin(), frame.end(), 0.0f);
-    std::fill (smoothPower.begin(), smoothPower.end(), 0.0f);
-    std::fill (shortNoise.begin(), shortNoise.end(), 0.0f);
-    std::fill (noiseFloor.begin(), noiseFloor.end(), 0.0f);
+    for (auto* v : { &power, &smoothPower, &shortNoise, &noiseFloor })
+        std::fill (v->begin(), v->end(), 0.0f);
     std::fill (smoothGain.begin(), smoothGain.end(), 1.0f);
     std::fill (rawGain.begin(), rawGain.end(), 1.0f);
     std::fill (aboveCount.begin(), aboveCount.end(), 0);
@@ -55,84 +192,37 @@ void Denoiser::reset() noexcept
 void Denoiser::processFrame (float floorGain) noexcept
 {
     const int n = fftSize;
-    const int half = n / 2;
+    const int count = n / 2 + 1;
+    float* frame = fft.time();
+    float* bins = fft.spectrum();
 
-    // Oldest sample first: writePos is the oldest position of the ring.
-    const int tail = n - writePos;
-    for (int k = 0; k < tail; ++k)
-        frame[size_t (k)] = input[size_t (writePos + k)] * window[size_t (k)];
-    for (int k = tail; k < n; ++k)
-        frame[size_t (k)] = input[size_t (k - tail)] * window[size_t (k)];
-    std::fill (frame.begin() + n, frame.end(), 0.0f);
+    analyse (input.data(), writePos, window.data(), frame, n);
+    fft.forward();
 
-    // Only bins 0..N/2 are read or changed: the inverse real transform rebuilds the mirror half.
-    fft->performRealOnlyForwardTransform (frame.data(), true);
-
-    float energy = 0.0f;
-    for (int k = 1; k < half; ++k)
-        energy += frame[size_t (2 * k)] * frame[size_t (2 * k)] + frame[size_t (2 * k + 1)] * frame[size_t (2 * k + 1)];
-
-    if (energy >= 1.0e-9f)
+    // A silent frame changes no estimate and passes unchanged.
+    if (binPower (bins, power.data(), count) >= 1.0e-9f)
     {
-        const bool learning = frames < learnFrames;
-        const float learnRate = 1.0f / float (frames + 1);
+        if (firstFrame)
+            for (size_t k = 0; k < size_t (count); ++k)
+                smoothPower[k] = shortNoise[k] = noiseFloor[k] = power[k] + kTiny;
 
-        for (int k = 0; k <= half; ++k)
-        {
-            const auto b = size_t (k);
-            const float re = frame[2 * b];
-            const float im = frame[2 * b + 1];
-            const float p = re * re + im * im + 1.0e-20f;
-
-            if (firstFrame)
-                smoothPower[b] = shortNoise[b] = noiseFloor[b] = p;
-
-            smoothPower[b] = 0.4f * p + 0.6f * smoothPower[b];
-
-            if (learning)
-            {
-                shortNoise[b] += (p - shortNoise[b]) * learnRate;
-                noiseFloor[b] = shortNoise[b];
-            }
-            else
-            {
-                shortNoise[b] = 0.08f * p + 0.92f * shortNoise[b];
-                if (shortNoise[b] < noiseFloor[b])
-                {
-                    noiseFloor[b] = 0.3f * shortNoise[b] + 0.7f * noiseFloor[b];
-                    aboveCount[b] = 0;
-                }
-                else
-                {
-                    aboveCount[b] = shortNoise[b] > 30.0f * noiseFloor[b] ? aboveCount[b] + 1 : 0;
-                    noiseFloor[b] *= aboveCount[b] > riseFrames ? 1.06f : riseFactor;
-                }
-            }
-
-            const float ratio = smoothPower[b] / (1.0e-20f + 8.0f * noiseFloor[b]);
-            rawGain[b] = std::clamp (1.0f - 1.0f / std::max (ratio, 1.0e-6f), 0.0f, 1.0f);
-        }
+        const Estimates e { smoothPower.data(),
+                            shortNoise.data(),
+                            noiseFloor.data(),
+                            aboveCount.data(),
+                            rawGain.data() };
+        if (frames < learnFrames)
+            learn (power.data(), e, 1.0f / float (frames + 1), count);
+        else
+            track (power.data(), e, riseFactor, riseFrames, count);
+        rawGains (e, count);
 
         firstFrame = false;
         frames = std::min (frames + 1, learnFrames);
 
-        for (int k = 0; k <= half; ++k)
-        {
-            const auto b = size_t (k);
-            const float m = 0.25f * rawGain[size_t (std::max (k - 1, 0))] + 0.5f * rawGain[b]
-                            + 0.25f * rawGain[size_t (std::min (k + 1, half))];
-            smoothGain[b] = m > smoothGain[b] ? 0.7f * m + 0.3f * smoothGain[b] : 0.2f * m + 0.8f * smoothGain[b];
-
-            const float a = floorGain + (1.0f - floorGain) * smoothGain[b];
-            frame[2 * b] *= a;
-            frame[2 * b + 1] *= a;
-        }
+        applyGains (rawGain.data(), smoothGain.data(), bins, floorGain, count);
     }
 
-    fft->performRealOnlyInverseTransform (frame.data());
-
-    for (int k = 0; k < tail; ++k)
-        output[size_t (writePos + k)] += 0.5f * frame[size_t (k)] * window[size_t (k)];
-    for (int k = tail; k < n; ++k)
-        output[size_t (k - tail)] += 0.5f * frame[size_t (k)] * window[size_t (k)];
+    fft.inverse();
+    synthesise (frame, synthesis.data(), output.data(), writePos, n);
 }

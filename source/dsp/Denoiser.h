@@ -1,8 +1,7 @@
 #pragma once
 
-#include <juce_dsp/juce_dsp.h>
+#include "dsp/RealFft.h"
 
-#include <memory>
 #include <vector>
 
 // Spectral noise reduction on a short-time Fourier transform: a continuously learnt per-bin noise
@@ -11,7 +10,7 @@
 class Denoiser
 {
 public:
-    // Allocates; call from prepareToPlay only.
+    // Allocates and plans the transform; call from prepareToPlay only.
     void prepare (double sampleRate);
 
     // Clears every ring and estimate as prepare does, without allocating.
@@ -44,9 +43,11 @@ public:
     int hopCount = 0;
     bool firstFrame = true;
     float riseFactor = 1.0f;
-    std::unique_ptr<juce::dsp::FFT> fft;
-    std::vector<float> window, input, output, frame;
-    std::vector<float> smoothPower, shortNoise, noiseFloor, smoothGain, rawGain;
+    tv::RealFft fft;
+    // window analyses; synthesis is the same window with the overlap-add factor and the inverse's
+    // 1 / fftSize folded in.
+    std::vector<float> window, synthesis, input, output;
+    std::vector<float> power, smoothPower, shortNoise, noiseFloor, smoothGain, rawGain;
     std::vector<int> aboveCount;
     int riseFrames = 0;
     int frames = 0;
