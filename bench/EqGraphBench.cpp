@@ -1,6 +1,7 @@
-// Reports the equaliser graph's cost per frame: one analyzer refresh (compute) and a full paint of
-// a 1092 x 250 graph into an image, with all eight bands on, four of them dynamic, both overlay
-// traces active and one band showing its pills and readout. It reports; it asserts nothing.
+// Reports the equaliser graph's cost per frame: one analyzer refresh (compute) and the paint of what
+// it repaints in a 1092 x 250 graph, into an image, with all eight bands on, four of them dynamic,
+// both overlay traces active and one band showing its pills and readout; and the paint of the
+// whole graph, as after a gesture. It reports; it asserts nothing.
 #include "Processor/OrellinProcessor.h"
 #include "eq/FreeEqGraph.h"
 
@@ -24,12 +25,13 @@ constexpr BandSetting kBands[] = {
     { tv::FreeEq::air, 12000.0f, 4.0f, 1.0f, false },   { tv::FreeEq::lowPass, 18000.0f, 0.0f, 1.0f, false },
 };
 
-// What each frame runs: the analyzer refresh, the paint, or both.
+// What each frame runs: the analyzer refresh, the paint, or both; or a paint of the whole graph.
 enum Part
 {
     computeOnly,
     paintOnly,
-    wholeFrame
+    wholeFrame,
+    wholeGraph
 };
 
 void eqGraph (benchmark::State& st)
@@ -67,14 +69,20 @@ void eqGraph (benchmark::State& st)
     graph.hoverBand = graph.focusBand = 4;
 
     juce::Image image (juce::Image::ARGB, graph.getWidth(), graph.getHeight(), true);
-    graph.compute();
+    // A second of frames lets the analyzer's ballistics settle, so that a paint alone draws the
+    // traces a running graph shows.
+    for (int i = 0; i < 30; ++i)
+        graph.compute();
     for (auto _ : st)
     {
-        if (part != paintOnly)
+        if (part == computeOnly || part == wholeFrame)
             graph.compute();
         if (part != computeOnly)
         {
+            // A frame paints what compute() marks for repainting, as the window does.
             juce::Graphics g (image);
+            if (part != wholeGraph)
+                g.reduceClipRegion (graph.liveArea());
             graph.paintEntireComponent (g, false);
         }
     }
@@ -87,4 +95,5 @@ BENCHMARK (eqGraph)
     ->Arg (computeOnly)
     ->Arg (paintOnly)
     ->Arg (wholeFrame)
+    ->Arg (wholeGraph)
     ->Unit (benchmark::kMillisecond);

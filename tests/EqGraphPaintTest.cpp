@@ -2,6 +2,7 @@
 #include "GraphHelpers.h"
 
 #include <functional>
+#include <random>
 
 using tv::FreeEq;
 using tv::test::GraphHarness;
@@ -115,4 +116,48 @@ TEST (EqGraphPaint, OverlayLabelsStackFromTheBottomLastOverlayFirst)
     EXPECT_GT (countPixels (image, lowest, isBrisel), 20);
     EXPECT_EQ (countPixels (image, lowest, isBody), 0);
     EXPECT_GT (countPixels (image, next, isBody), 20);
+}
+
+// An analyzer frame repaints only part of the graph, so everything the audio or a host can change
+// without a gesture must lie inside it: the traces, the live curve, and a grouped, hovered and
+// focused band that the host moves into each corner of the plot.
+TEST (EqGraphPaint, AFrameRepaintsEverythingTheAudioOrAHostCanChange)
+{
+    struct Corner
+    {
+        float freq, gain;
+    };
+    for (const auto corner :
+         { Corner { 30.0f, 18.0f }, Corner { 20000.0f, 18.0f }, Corner { 30.0f, -18.0f }, Corner { 20000.0f, -18.0f } })
+    {
+        GraphHarness h;
+        float liveGain = 0.0f;
+        h.graph->dynGainOf = [&] (int) { return liveGain; };
+        h.graph->dynRangeOf = [&h] (int band) { return h.raw (band, "dyn") > 0.5f ? h.raw (band, "rng") : 0.0f; };
+        h.band (0, FreeEq::bell, 1000.0f, 6.0f);
+        h.band (1, FreeEq::bell, 3000.0f, -3.0f);
+        h.set (1, "dyn", 1.0f);
+        h.set (1, "rng", -9.0f);
+        h.graph->groupMask = 0b11;
+        h.graph->hoverBand = h.graph->focusBand = 0;
+        const auto before = h.render();
+
+        h.set (0, "f", corner.freq);
+        h.set (0, "g", corner.gain);
+        liveGain = -6.0f;
+        std::mt19937 rng (3);
+        std::normal_distribution<float> noise (0.0f, 0.1f);
+        for (auto& s : h.processor->scope.rings[tv::Scope::outRing])
+            s = noise (rng);
+        h.graph->compute();
+        const auto after = h.render();
+
+        const auto live = h.graph->liveArea();
+        const auto label = juce::String (corner.freq) + " Hz " + juce::String (corner.gain) + " dB";
+        EXPECT_GT (countDifferent (before, after, live), 1000) << label;
+        juce::RectangleList<int> outside (before.getBounds());
+        outside.subtract (live);
+        for (const auto& r : outside)
+            EXPECT_EQ (countDifferent (before, after, r), 0) << label << " in " << r.toString();
+    }
 }

@@ -172,11 +172,15 @@ FreeEqGraph::Designs FreeEqGraph::designBands (bool fullRange, int placement) co
 
 namespace
 {
-// Sum in dB of the bands' sections at one frequency, given its unit delays. Each band's floored
-// magnitudes are multiplied before one logarithm, which equals the sum of their logarithms.
+// Sum in dB of the bands' sections at one frequency, given its unit delays. The floored section
+// magnitudes are multiplied, as mantissa and binary exponent so that no stack of sections leaves
+// the double range, and take one logarithm per point instead of one per band. The magnitudes come
+// from squared moduli: std::abs goes through hypot, whose guard against overflow unit delays and
+// stored coefficients never need.
 double sumDb (const FreeEqGraph::Designs& d, std::complex<double> z1, std::complex<double> z2)
 {
-    double db = 0.0;
+    double mantissa = 1.0;
+    int exponent = 0;
     for (const auto& band : d.bands)
     {
         if (band.count == 0)
@@ -185,13 +189,18 @@ double sumDb (const FreeEqGraph::Designs& d, std::complex<double> z1, std::compl
         for (int k = 0; k < band.count; ++k)
         {
             const auto& s = band.sections[size_t (k)];
-            const auto num = double (s.b0) + double (s.b1) * z1 + double (s.b2) * z2;
-            const auto den = 1.0 + double (s.a1) * z1 + double (s.a2) * z2;
-            magnitude *= std::abs (num) / std::abs (den) + kCurveFloor;
+            const double b1 = s.b1, b2 = s.b2, a1 = s.a1, a2 = s.a2;
+            const double numRe = double (s.b0) + b1 * z1.real() + b2 * z2.real();
+            const double numIm = b1 * z1.imag() + b2 * z2.imag();
+            const double denRe = 1.0 + a1 * z1.real() + a2 * z2.real();
+            const double denIm = a1 * z1.imag() + a2 * z2.imag();
+            magnitude *= std::sqrt ((numRe * numRe + numIm * numIm) / (denRe * denRe + denIm * denIm)) + kCurveFloor;
         }
-        db += 20.0 * std::log10 (magnitude);
+        int e = 0;
+        mantissa = std::frexp (mantissa * magnitude, &e);
+        exponent += e;
     }
-    return db;
+    return 20.0 * (std::log10 (mantissa) + double (exponent) * std::numbers::log10e / std::numbers::log2e);
 }
 } // namespace
 
@@ -353,8 +362,10 @@ void FreeEqGraph::compute()
         analyse (Scope::bodyRing, overlaySpectrum[0]);
         analyse (Scope::enhancerRing, overlaySpectrum[1]);
     }
-    repaint();
+    repaint (liveArea());
 }
+
+juce::Rectangle<int> FreeEqGraph::liveArea() const { return plot().liveArea().getIntersection (getLocalBounds()); }
 
 void FreeEqGraph::select (int band)
 {

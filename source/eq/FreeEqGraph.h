@@ -87,8 +87,11 @@ public:
     // The undo button's action.
     void undoLast();
 
-    // Refreshes the analyzer traces and repaints.
+    // Refreshes the analyzer traces and repaints what they and the live curve can change.
     void compute();
+    // The part of the graph an analyzer frame repaints: the frame, the grid's labels and the
+    // buttons never change with the analyzer or the engine, nor with a host moving a band.
+    juce::Rectangle<int> liveArea() const;
 
     // Designs every band once for a curve, and the response of such a set at display point i
     // (curveAt) or at any frequency (responseDb).

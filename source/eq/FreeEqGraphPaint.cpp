@@ -49,11 +49,17 @@ void FreeEqGraph::paint (juce::Graphics& g)
     const auto area = plot();
     // The graph sits on the window's background and paints it itself, so that the translucent
     // frame becomes one opaque colour: an opaque fill writes pixels instead of blending them,
-    // which keeps the 30 repaints a second cheap.
-    g.fillAll (kBg);
+    // which keeps the 30 repaints a second cheap. The background is only painted where the frame
+    // does not cover it: around it, under its corners and along its edges, 2 px deep so that a
+    // zoomed window's edge pixels still lie on it.
+    const juce::Rectangle<int> frame (10, 4, std::max (0, getWidth() - 20), std::max (0, getHeight() - 8));
+    juce::RectangleList<int> outside (getLocalBounds());
+    outside.subtract (frame.reduced (8, 2));
+    outside.subtract (frame.reduced (2, 8));
+    g.setColour (kBg);
+    g.fillRectList (outside);
     g.setColour (kBg.overlaidWith (alpha (kPanel, 0x99)));
-    const float w = float (getWidth()), h = float (getHeight());
-    g.fillRoundedRectangle ({ 10.0f, 4.0f, std::max (0.0f, w - 20.0f), std::max (0.0f, h - 8.0f) }, 8.0f);
+    g.fillRoundedRectangle (frame.toFloat(), 8.0f);
     paintGrid (g, area);
 
     {

@@ -63,6 +63,11 @@ float GraphPlot::yOfLevel (double db) const noexcept
     return y + float (h * std::clamp (t, 0.0, 1.0));
 }
 
+juce::Rectangle<int> GraphPlot::liveArea() const noexcept
+{
+    return juce::Rectangle<float> (x, y, w, h).getSmallestIntegerContainer().expanded (kHandleReach);
+}
+
 bool GraphPlot::inActiveArea (juce::Point<float> p) const noexcept
 {
     return p.x >= x && p.x < right() && p.y >= y - 4.0f && p.y < bottom() + 4.0f;

@@ -18,6 +18,9 @@ struct GraphPlot
     static constexpr int kPoints = 300; // analyzer and curve points
     static constexpr float kEdgeZone = 30.0f;
     static constexpr float kPillHeight = 14.0f;
+    // How far a handle reaches beyond its centre: the group ring's 11 px radius, its stroke and
+    // antialiasing.
+    static constexpr int kHandleReach = 14;
 
     float x = 46.0f, y = 16.0f, w = 0.0f, h = 0.0f;
 
@@ -42,6 +45,10 @@ struct GraphPlot
     float yOfCurveInside (double db) const noexcept;
     double gainAt (float py) const noexcept;
     float yOfLevel (double db) const noexcept;
+
+    // Everything the analyzer, the curves and the bands can draw: the plot, and the handles that
+    // sit on its edges. Pills and readouts stay inside the plot.
+    juce::Rectangle<int> liveArea() const noexcept;
 
     // Where a click may create a band or start a lasso: the plot, 4 px higher and lower.
     bool inActiveArea (juce::Point<float> p) const noexcept;
