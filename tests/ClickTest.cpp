@@ -18,6 +18,35 @@ constexpr double kToneHz = 220.0;
 constexpr float kToneAmplitude = 0.25f;
 constexpr int kBlock = 64;
 
+// A steady test signal: the low tone, and for the bright signal partials above it.
+struct Partial
+{
+    double hz;
+    float amplitude;
+};
+using Signal = std::vector<Partial>;
+
+// The low tone alone: it sits under every filter and dynamic stage of the voice.
+const Signal kLowTone { { kToneHz, kToneAmplitude } };
+// The low tone with a strong 3 kHz partial, which sits in the tamer's middle band and the
+// enhancer's high band, and a 6.5 kHz one that the sibilance detector and the enhancer's top band
+// take as "s"; the 6.5 kHz is kept weak (-12 dB against the low tone) so that the tamer's tilt
+// detector does not take the voice for simply bright and back off. The low tone alone barely wakes
+// either detector.
+const Signal kBright { { kToneHz, kToneAmplitude }, { 3000.0, 0.15f }, { 6500.0, 0.06f } };
+
+std::vector<float> play (const Signal& signal, int length)
+{
+    std::vector<float> x (size_t (length), 0.0f);
+    for (const auto& p : signal)
+    {
+        const auto partial = tv::test::sine (p.hz, kRate, length, p.amplitude);
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] += partial[i];
+    }
+    return x;
+}
+
 // A busy scene: every stage at typical settings and all eight bands in use around the tone, two of
 // them dynamic, so that every parameter has something to change.
 void busyScene (ProcessorHarness& h)
@@ -42,15 +71,24 @@ void busyScene (ProcessorHarness& h)
 // The largest second difference of y over [start, end), raw and relative to what a clean sine of
 // the local amplitude has (amplitude times the squared step of its phase). The local amplitude is
 // the largest magnitude within a period either side, floored at a hundredth of the tone's, so that a
-// level change is allowed and a step is not.
+// level change is allowed and a step is not. For a bright signal, y first passes a two-zero notch on
+// each partial above the low tone, which takes the steady partials out (their curvature would hide a
+// step) and passes a step's broad spectrum: what is left is measured as the low tone alone is.
 struct Steps
 {
     double largest = 0.0;
     double relative = 0.0;
 };
 
-Steps secondDifferences (const std::vector<float>& y, int start, int end)
+Steps secondDifferences (std::vector<float> y, int start, int end, const Signal& signal = kLowTone)
 {
+    for (size_t p = 1; p < signal.size(); ++p)
+    {
+        const float twoCos = float (2.0 * std::cos (2.0 * std::numbers::pi * signal[p].hz / kRate));
+        for (size_t i = y.size() - 1; i >= 2; --i)
+            y[i] = y[i] - twoCos * y[i - 1] + y[i - 2];
+        y[0] = y[1] = 0.0f;
+    }
     const int period = int (kRate / kToneHz) + 1;
     const double step = 2.0 * std::numbers::pi * kToneHz / kRate;
     const double sineCurvature = step * step;
@@ -78,7 +116,8 @@ Steps secondDifferences (const std::vector<float>& y, int start, int end)
 
 // Renders the busy scene while value (0..1 of the run's second of change) sets the parameter; a
 // null value keeps the parameter where the scene put it.
-std::vector<float> render (const juce::String& id, const std::function<float (double)>& value)
+std::vector<float>
+    render (const juce::String& id, const std::function<float (double)>& value, const Signal& signal = kLowTone)
 {
     ProcessorHarness h;
     busyScene (h);
@@ -88,7 +127,7 @@ std::vector<float> render (const juce::String& id, const std::function<float (do
     h.prepare (kRate, 2, kBlock);
 
     const int settle = int (1.2 * kRate), change = int (kRate), tail = int (0.3 * kRate);
-    const auto tone = tv::test::sine (kToneHz, kRate, settle + change + tail, kToneAmplitude);
+    const auto tone = play (signal, settle + change + tail);
     std::vector<float> out (tone.size());
     juce::AudioBuffer<float> buffer (2, kBlock);
     juce::MidiBuffer midi;
@@ -112,25 +151,47 @@ class ParameterClicks : public ::testing::TestWithParam<int>
 // the steady render's (which reads 1.01 of a clean sine's curvature): one row per strip parameter,
 // and one per band field that holds for all eight bands. A step reads 50 to 7000 times steady. The
 // common 2.5 leaves room for the 2.08 that riding the input gain up 36 dB or switching the noise
-// reducer reads (the later stages' own harmonics) and none for a step; the rows above it are the
-// measured figure (in the comment) plus about a third.
+// reducer reads (the later stages' own harmonics) and none for a step; the rows with their own
+// figure are the measured figure (in the comment) plus about a third. With the bright signal the
+// steady render reads about 126 (the stages' harmonics of the bright partials pass the notches,
+// 0.0014 raw), so a factor of 1.25 there lets through an added 0.00035, twice the low tone's whole
+// steady figure: switches read 1.00 to 1.06 and hold 1.25; the enhancer's amount, which raises those
+// harmonics as it rises, reads 1.51 and holds 2.0.
 struct Allowance
 {
     const char* id;
     double factor;
+    double bright = 0.0; // the same with the bright signal, for the stages it wakes; 0: not measured
 };
 
 constexpr Allowance kStrip[] = {
-    { "bypass", 2.5 },  { "gain", 2.5 },     { "hpf", 2.5 },
-    { "body", 2.5 },    { "bodybyp", 3.5 }, // 2.64: 6 dB of body gain leaves in 20 ms
-    { "bodyv", 2.5 },   { "nr", 2.5 },       { "chest", 2.5 },
-    { "pres", 2.5 },    { "air", 2.5 },      { "chestbyp", 2.5 },
-    { "presbyp", 2.5 }, { "airbyp", 3.0 }, // 2.28: 6 dB of air and its harmonics leave in 20 ms
-    { "thr", 2.5 },     { "enh", 2.5 },      { "thrbyp", 2.5 },
-    { "amx", 2.5 },     { "enhbyp", 2.5 },   { "nrbyp", 2.5 },
-    { "enhs", 2.5 },    { "enhad", 2.5 },    { "harsh", 2.5 },
-    { "harshhi", 2.5 }, { "harshbyp", 2.5 }, { "link", 2.5 },
-    { "out", 2.5 },     { "fqbyp", 2.5 },
+    { "bypass", 2.5 },
+    { "gain", 2.5 },
+    { "hpf", 2.5 },
+    { "body", 2.5 },
+    { "bodybyp", 1.8 }, // 1.36: 6 dB of body gain leaves along the fade curve
+    { "bodyv", 2.5 },
+    { "nr", 2.5, 1.25 },
+    { "chest", 2.5 },
+    { "pres", 2.5 },
+    { "air", 2.5 },
+    { "chestbyp", 2.5 },
+    { "presbyp", 2.5 },
+    { "airbyp", 1.75 }, // 1.29: 6 dB of air leaves along the fade curve
+    { "thr", 2.5 },
+    { "enh", 2.5, 2.0 },
+    { "thrbyp", 2.5 },
+    { "amx", 2.5 },
+    { "enhbyp", 2.5, 1.25 },
+    { "nrbyp", 2.5 },
+    { "enhs", 2.5, 1.25 },
+    { "enhad", 2.5, 1.25 },
+    { "harsh", 2.5, 1.25 },
+    { "harshhi", 2.5, 1.25 },
+    { "harshbyp", 2.5, 1.25 },
+    { "link", 2.5 },
+    { "out", 2.5 },
+    { "fqbyp", 2.5 },
 };
 
 // The equaliser's bands redesign per sub-block, so their moving settings still leave small steps
@@ -146,17 +207,18 @@ constexpr Allowance kBandFields[] = {
     { "g", 560.0 },                                                  // 429
 };
 
-// The row for a parameter; 0 when it has none, which fails the test so that a new parameter gets one.
-double allowanceFor (const juce::String& id)
+// The row for a parameter; a factor of 0 when it has none, which fails the test so that a new
+// parameter gets one.
+Allowance allowanceFor (const juce::String& id)
 {
     for (const auto& row : kStrip)
         if (id == row.id)
-            return row.factor;
+            return row;
     for (const auto& row : kBandFields)
         for (int b = 0; b < tv::DynEq::kBands; ++b)
             if (id == tv::FreeEq::pid (b, row.id))
-                return row.factor;
-    return 0.0;
+                return row;
+    return { "", 0.0 };
 }
 } // namespace
 
@@ -194,19 +256,31 @@ TEST_P (ParameterClicks, NoChangeStepsTheSignal)
             sweep = [] (double t) { return float (t); };
         }
 
-        const auto still = render (id, [&] (double) { return sweep (0.0); });
-        const auto moving = render (id, sweep);
-        const auto steady = secondDifferences (still, measureStart, measureEnd);
-        const auto changed = secondDifferences (moving, measureStart, measureEnd);
-        std::printf ("[clicks] %-10s steady %.5f (x%.2f)  moving %.5f (x%.2f)\n",
-                     id.toRawUTF8(),
-                     steady.largest,
-                     steady.relative,
-                     changed.largest,
-                     changed.relative);
-        const double factor = allowanceFor (id);
-        ASSERT_GT (factor, 0.0) << id << " has no row in the allowances";
-        EXPECT_LE (changed.relative, factor * std::max (steady.relative, 1.0)) << id;
+        const auto row = allowanceFor (id);
+        ASSERT_GT (row.factor, 0.0) << id << " has no row in the allowances";
+        const std::pair<const Signal*, double> signals[] = { { &kLowTone, row.factor }, { &kBright, row.bright } };
+        for (const auto& [signal, factor] : signals)
+        {
+            if (factor <= 0.0)
+                continue;
+            const bool bright = signal == &kBright;
+            const auto still = render (
+                id,
+                [&] (double) { return sweep (0.0); },
+                *signal);
+            const auto moving = render (id, sweep, *signal);
+            const auto steady = secondDifferences (still, measureStart, measureEnd, *signal);
+            const auto changed = secondDifferences (moving, measureStart, measureEnd, *signal);
+            std::printf ("[clicks] %-10s %-6s steady %.5f (x%.2f)  moving %.5f (x%.2f)\n",
+                         id.toRawUTF8(),
+                         bright ? "bright" : "low",
+                         steady.largest,
+                         steady.relative,
+                         changed.largest,
+                         changed.relative);
+            EXPECT_LE (changed.relative, factor * std::max (steady.relative, 1.0))
+                << id << (bright ? " with the bright signal" : " with the low tone");
+        }
     }
 }
 

@@ -62,6 +62,9 @@ void OrellinProcessor::prepareToPlay (double newSampleRate, int maximumExpectedS
                         &glides.bodyDb,
                         &glides.bodyOctaves })
         ramp->setLength (0.02, sampleRate);
+    // The stage switches move these: they leave and arrive along the fade curve.
+    for (auto* ramp : { &glides.chestDb, &glides.presenceDb, &glides.airDb, &glides.bodyDb })
+        ramp->eased = true;
     glides.tamerPresence.setLength (0.01, sampleRate);
     glides.fresh = true;
 

@@ -103,11 +103,14 @@ inline float fadeCurve (float p) noexcept { return p * p * (3.0f - 2.0f * p); }
 
 // A setting that moves in a straight line to a new target over a fixed time, so that a knob ride or
 // a switch reaches the filters and gains as a glide, not a step. At rest it holds its target exactly
-// and costs a compare.
+// and costs a compare. With eased set, a glide that starts from rest (a switch, or the first block of
+// a ride) follows the fade curve instead, so that it leaves and arrives without a corner; one that is
+// retargeted while moving carries on in a straight line from where it is, as a ride needs.
 struct Ramp
 {
     float current = 0.0f, target = 0.0f, step = 0.0f;
     int left = 0, length = 1;
+    bool eased = false;
 
     void setLength (double seconds, double sampleRate) noexcept
     {
@@ -124,6 +127,8 @@ struct Ramp
     {
         if (v == target || std::isnan (v))
             return;
+        curved = eased && left == 0;
+        from = current;
         target = v;
         left = length;
         step = (target - current) / float (length);
@@ -136,11 +141,20 @@ struct Ramp
         if (left > 0)
         {
             left -= n;
-            current = left <= 0 ? target : current + step * float (n);
             left = std::max (left, 0);
+            if (left == 0)
+                current = target;
+            else if (curved)
+                current = from + (target - from) * fadeCurve (1.0f - float (left) / float (length));
+            else
+                current += step * float (n);
         }
         return current;
     }
     float next() noexcept { return skip (1); }
+
+private:
+    float from = 0.0f;
+    bool curved = false;
 };
 } // namespace tv
