@@ -94,9 +94,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout OrellinProcessor::layout()
 }
 
 OrellinProcessor::OrellinProcessor (const juce::AudioChannelSet& defaultLayout) :
-    juce::AudioProcessor (
-        BusesProperties().withInput ("Input", defaultLayout, true).withOutput ("Output", defaultLayout, true)),
-    state (*this, nullptr, kStateType, layout()),
+    tv::VoiceEffect (defaultLayout), state (*this, nullptr, kStateType, layout()),
     grInfo ([this]
             { return read (raw.bypass, 0.0f) > 0.5f ? 0.0f : compReductionDb.load (std::memory_order_relaxed); }),
     // Mapped here, once, so that the audio thread never has to.
@@ -110,13 +108,6 @@ OrellinProcessor::OrellinProcessor (const juce::AudioChannelSet& defaultLayout) 
 }
 
 OrellinProcessor::~OrellinProcessor() = default;
-
-bool OrellinProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
-{
-    const auto in = layouts.getMainInputChannelSet();
-    const auto out = layouts.getMainOutputChannelSet();
-    return in == out && (out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo());
-}
 
 juce::AudioProcessorParameter* OrellinProcessor::getBypassParameter() const
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Processor/VoiceEffect.h"
 #include "dsp/BodyTracker.h"
 #include "dsp/Compressor.h"
 #include "dsp/Denoiser.h"
@@ -21,10 +22,9 @@
 
 // The plug-in: one instance per host track. Owns the parameters, the voice chain and the values it
 // publishes for the editor and the host.
-class OrellinProcessor : public juce::AudioProcessor, public juce::VST3ClientExtensions
+class OrellinProcessor : public tv::VoiceEffect, public juce::VST3ClientExtensions
 {
 public:
-    // The main buses start with this layout (mono or stereo); hosts may switch to the other.
     explicit OrellinProcessor (const juce::AudioChannelSet& defaultLayout = juce::AudioChannelSet::stereo());
     ~OrellinProcessor() override;
 
@@ -32,30 +32,14 @@ public:
 
     // Audio
     void prepareToPlay (double newSampleRate, int maximumExpectedSamplesPerBlock) override;
-    void releaseResources() override {}
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
     // The host's own bypass, where a format calls it: the same latency-matched fade as "bypass".
     void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlockBypassed;
-    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
-    // Host properties
     const juce::String getName() const override { return "TV Orellin"; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    bool isMidiEffect() const override { return false; }
-    bool supportsMPE() const override { return false; }
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool hasEditor() const override { return true; }
     juce::AudioProcessorEditor* createEditor() override;
-
-    // One program. Hosts and format validators reject an unnamed one, so it is called "Default".
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return "Default"; }
-    void changeProgramName (int, const juce::String&) override {}
 
     // "bypass" is the host's bypass, so that VST3 shows one bypass (LV2: see the definition).
     juce::AudioProcessorParameter* getBypassParameter() const override;
