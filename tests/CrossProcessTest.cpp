@@ -102,6 +102,9 @@ TEST (CrossProcess, ACompanionAndInstancesInOtherProcessesMeetThroughTheTables)
               "--amx-on-file",
               go.getFullPathName() },
             stop);
+    // B starts once A holds its slot: the number in a default label is fixed when the slot is
+    // claimed, so two instances claiming at the same moment could both count themselves first.
+    ASSERT_TRUE (eventually ([&] { return reportA.loadFileAsString().startsWith ("ready"); }));
     Peer b ({ peer,
               "instance",
               "--seed",
@@ -115,9 +118,7 @@ TEST (CrossProcess, ACompanionAndInstancesInOtherProcessesMeetThroughTheTables)
             stop);
     ASSERT_TRUE (companion.started && a.started && b.started);
 
-    ASSERT_TRUE (eventually (
-        [&]
-        { return reportA.loadFileAsString().startsWith ("ready") && reportB.loadFileAsString().startsWith ("ready"); }))
+    ASSERT_TRUE (eventually ([&] { return reportB.loadFileAsString().startsWith ("ready"); }))
         << "both instances running with their automix-sync baseline";
     EXPECT_TRUE (reportB.loadFileAsString().contains ("amx=Off"));
 
