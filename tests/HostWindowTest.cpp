@@ -27,15 +27,6 @@ juce::Point<int> sizeAfterSettling (juce::Component& window, juce::Point<int> wa
     return { window.getWidth(), window.getHeight() };
 }
 
-juce::File findProgram (const juce::String& name)
-{
-    for (const auto& folder :
-         juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("PATH", ""), ":", ""))
-        if (const auto file = juce::File (folder).getChildFile (name); folder.isNotEmpty() && file.existsAsFile())
-            return file;
-    return {};
-}
-
 // What the host's window should measure at one zoom, and where on it the drawer's toggle is.
 struct Zoom
 {
@@ -163,7 +154,7 @@ TEST (HostWindow, Vst3WindowOpensAtTheStoredZoomAndFollowsTheDrawer)
 
     // JUCE holds one X connection per process, opened at start-up: the window part runs in a copy
     // of this test started under an X server of its own.
-    const auto xvfbRun = findProgram ("xvfb-run");
+    const auto xvfbRun = tv::test::findProgram ("xvfb-run");
     if (xvfbRun == juce::File())
         GTEST_SKIP() << "xvfb-run is not installed, so no X server can be started";
     const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);

@@ -136,13 +136,29 @@ struct Played
     }
 };
 
-Played play (const juce::StringArray& options)
+// xvfb starts an X server for the run, as a user's desktop has one.
+enum class Display
+{
+    none,
+    xvfb
+};
+
+Played play (const juce::StringArray& options, Display display = Display::none)
 {
     juce::TemporaryFile out (".png"), state (".bin");
     Played played;
     auto args = options;
     args.addArray ({ "--save-state", state.getFile().getFullPathName(), out.getFile().getFullPathName() });
-    played.run = snapshot (args);
+    if (display == Display::xvfb)
+    {
+        juce::StringArray command { "-a", ORELLIN_SNAPSHOT_PATH };
+        command.addArray (args);
+        played.run = tv::test::runTool (tv::test::findProgram ("xvfb-run").getFullPathName(), command, 60000);
+    }
+    else
+    {
+        played.run = snapshot (args);
+    }
     played.image = juce::ImageFileFormat::loadFrom (out.getFile());
     juce::MemoryBlock block;
     if (state.getFile().loadFileAsData (block))
@@ -155,13 +171,22 @@ Played play (const juce::StringArray& options)
 constexpr int kZeroDbY = 26 + 315 + 16 + 93;
 float frequencyAt (float x) { return 30.0f * std::pow (20000.0f / 30.0f, (x - 46.0f) / 1022.0f); }
 
-TEST (SnapshotMouse, AClickOnTheResponseLineCreatesABellUnderThePointer)
+class SnapshotClick : public testing::TestWithParam<Display>
 {
+};
+
+// The same with a display present: the tool stays off screen and the X server has nothing to
+// object to.
+TEST_P (SnapshotClick, OnTheResponseLineCreatesABellUnderThePointer)
+{
+    if (GetParam() == Display::xvfb && tv::test::findProgram ("xvfb-run") == juce::File())
+        GTEST_SKIP() << "xvfb-run is not installed";
     const auto played = play ({ "--eq",
                                 "open",
                                 "--mouse",
                                 "move 597," + juce::String (kZeroDbY) + "; down 597," + juce::String (kZeroDbY)
-                                    + "; up 597," + juce::String (kZeroDbY) });
+                                    + "; up 597," + juce::String (kZeroDbY) },
+                              GetParam());
     ASSERT_EQ (played.run.exitCode, 0) << played.run.output;
     EXPECT_EQ (played.raw ("fq1on"), 1.0f);
     EXPECT_EQ (played.raw ("fq1t"), 0.0f); // Bell
@@ -169,6 +194,11 @@ TEST (SnapshotMouse, AClickOnTheResponseLineCreatesABellUnderThePointer)
     EXPECT_EQ (played.raw ("fq1g"), 0.0f);
     EXPECT_EQ (played.raw ("fq2on"), 0.0f);
 }
+
+INSTANTIATE_TEST_SUITE_P (Snapshot,
+                          SnapshotClick,
+                          testing::Values (Display::none, Display::xvfb),
+                          [] (const auto& p) { return p.param == Display::xvfb ? "WithADisplay" : "Headless"; });
 
 TEST (SnapshotMouse, TheDrawerToggleOpensTheDrawerAndTheWindowFollows)
 {

@@ -30,6 +30,16 @@ inline ToolRun runTool (const juce::String& program, const juce::StringArray& ar
     return run;
 }
 
+// A program on the PATH; no file when there is none.
+inline juce::File findProgram (const juce::String& name)
+{
+    for (const auto& folder :
+         juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("PATH", ""), ":", ""))
+        if (const auto file = juce::File (folder).getChildFile (name); folder.isNotEmpty() && file.existsAsFile())
+            return file;
+    return {};
+}
+
 struct WavData
 {
     juce::AudioBuffer<float> buffer;

@@ -3,9 +3,13 @@
 #include <juce_events/juce_events.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 int main (int argc, char** argv)
 {
+    // The window lives and paints off screen. With a display open, the framework would send X
+    // requests about it (it has no X window), and the server's error ends the process.
+    ::unsetenv ("DISPLAY");
     juce::ScopedJuceInitialiser_GUI juce;
 
     juce::StringArray args;
