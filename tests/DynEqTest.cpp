@@ -225,8 +225,13 @@ TEST_F (DynEqDirect, AGainChangeGlidesAndSwitchesStartTheNewDesignFromRest)
     eq.process (channels, 2, 256);
     ASSERT_NE (eq.filters[0][0][0].s1, 0.0f);
 
-    // Switched off, the band's filters are cleared at once; its old copy plays the fade out.
+    // A switch during that fade waits for its end, so that its own fade starts from the band as it
+    // sounds. Then, switched off, the band's filters are cleared at once; its old copy plays the
+    // fade out.
     h.set ("fq1on", 0.0f);
+    eq.process (channels, 2, 0);
+    EXPECT_NE (eq.filters[0][0][0].s1, 0.0f) << "a switch waits for the running fade";
+    eq.process (channels, 2, 256);
     eq.process (channels, 2, 0);
     for (const auto& channel : eq.filters[0])
         for (const auto& section : channel)
