@@ -275,8 +275,8 @@ void runSections (Stage* st, int count, float* io, int len) noexcept
 
 void DynEq::runStages (int numSamples) noexcept { runSpan (0, numStages, io.data(), numSamples); }
 
-// Runs count consecutive stages from first over a sub-block of vectors in place, four at a time; a
-// group with a walking stage takes the walking loop.
+// Runs count consecutive stages from first over a sub-block of vectors in place, four at a time.
+// Walking sections keep their coefficients in registers as well, so they go at most two at a time.
 void DynEq::runSpan (int first, int count, float* samples, int numSamples) noexcept
 {
     auto walks = [this] (int from, int n)
@@ -291,32 +291,23 @@ void DynEq::runSpan (int first, int count, float* samples, int numSamples) noexc
     auto* st = stages.data() + first;
     const auto* dc = steps.data() + std::min (first, kOldStages - 1);
     int k = 0;
-    for (; count - k >= 4; k += 4)
+    while (k < count)
     {
-        if (walks (first + k, 4))
-            walkGroup<4, LaneSection, LaneStep, Lanes> (st + k, dc + k, samples, numSamples);
-        else
-            runGroup<4, LaneSection, Lanes> (st + k, samples, numSamples);
-    }
-    const int rest = count - k;
-    if (rest <= 0)
-        return;
-    if (!walks (first + k, rest))
-    {
-        runSections<LaneSection, Lanes> (st + k, rest, samples, numSamples);
-        return;
-    }
-    switch (rest)
-    {
-        case 3:
-            walkGroup<3, LaneSection, LaneStep, Lanes> (st + k, dc + k, samples, numSamples);
-            break;
-        case 2:
+        const int n = std::min (count - k, 4);
+        if (!walks (first + k, n))
+        {
+            runSections<LaneSection, Lanes> (st + k, n, samples, numSamples);
+            k += n;
+            continue;
+        }
+        const int pair = std::min (n, 2);
+        if (!walks (first + k, pair))
+            runSections<LaneSection, Lanes> (st + k, pair, samples, numSamples);
+        else if (pair == 2)
             walkGroup<2, LaneSection, LaneStep, Lanes> (st + k, dc + k, samples, numSamples);
-            break;
-        default:
+        else
             walkGroup<1, LaneSection, LaneStep, Lanes> (st + k, dc + k, samples, numSamples);
-            break;
+        k += pair;
     }
 }
 
