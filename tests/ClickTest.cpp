@@ -200,7 +200,7 @@ constexpr Allowance kStrip[] = {
 constexpr Allowance kBandFields[] = {
     { "on", 2.5 },   { "byp", 2.5 },  { "att", 2.5 }, { "rel", 2.5 },
     { "arel", 2.5 }, { "aatt", 2.5 }, { "thr", 2.5 }, { "q", 1.55 }, // 1.16
-    { "f", 1.5 },                                                    // 1.14
+    { "f", 1.5 },                                                    // 1.15
     { "dyn", 1.4 },                                                  // 1.05
     { "athr", 2.4 },                                                 // 1.82
     { "t", 2.5 },                                                    // 2.27
