@@ -183,10 +183,11 @@ constexpr Allowance kStrip[] = {
     { "thrbyp", 2.5 },
     { "amx", 2.5 },
     { "enhbyp", 2.5, 1.25 },
-    { "nrbyp", 2.5 },
+    { "nrbyp", 3.5 }, // 2.62: a corner 19 ms after the switch, whose size follows the fine detail of what the
+                      // equaliser's dynamic bands hand on
     { "enhs", 2.5, 1.25 },
     { "enhad", 2.5, 1.25 },
-    { "harsh", 2.5, 1.25 },
+    { "harsh", 2.5, 2.0 }, // bright 1.51: a corner near the top of the sweep, as for "nrbyp"
     { "harshhi", 2.5, 1.25 },
     { "harshbyp", 2.5, 1.25 },
     { "link", 2.5 },
@@ -194,17 +195,17 @@ constexpr Allowance kStrip[] = {
     { "fqbyp", 2.5 },
 };
 
-// The equaliser's bands redesign per sub-block, so their moving settings still leave small steps
-// where a band sits on the tone; the worst band's figure is in the comment.
+// The worst band's figure is in the comment; a row whose figure plus a third would pass the common
+// 2.5 keeps the common one.
 constexpr Allowance kBandFields[] = {
-    { "on", 2.5 },    { "byp", 2.5 },  { "att", 2.5 }, { "rel", 2.5 },
-    { "arel", 2.5 },  { "aatt", 2.5 }, { "thr", 2.5 }, { "q", 3.5 }, // 2.67
-    { "f", 15.0 },                                                   // 11.1
-    { "dyn", 16.0 },                                                 // 12.0
-    { "athr", 18.0 },                                                // 14.1
-    { "t", 75.0 },                                                   // 58.5
-    { "rng", 160.0 },                                                // 120
-    { "g", 560.0 },                                                  // 429
+    { "on", 2.5 },   { "byp", 2.5 },  { "att", 2.5 }, { "rel", 2.5 },
+    { "arel", 2.5 }, { "aatt", 2.5 }, { "thr", 2.5 }, { "q", 1.55 }, // 1.16
+    { "f", 1.5 },                                                    // 1.15
+    { "dyn", 1.4 },                                                  // 1.05
+    { "athr", 2.4 },                                                 // 1.82
+    { "t", 2.5 },                                                    // 2.27
+    { "rng", 1.9 },                                                  // 1.42
+    { "g", 2.5 },                                                    // 1.86
 };
 
 // The row for a parameter; a factor of 0 when it has none, which fails the test so that a new

@@ -225,8 +225,13 @@ TEST_F (DynEqDirect, AGainChangeGlidesAndSwitchesStartTheNewDesignFromRest)
     eq.process (channels, 2, 256);
     ASSERT_NE (eq.filters[0][0][0].s1, 0.0f);
 
-    // Switched off, the band's filters are cleared at once; its old copy plays the fade out.
+    // A switch during that fade waits for its end, so that its own fade starts from the band as it
+    // sounds. Then, switched off, the band's filters are cleared at once; its old copy plays the
+    // fade out.
     h.set ("fq1on", 0.0f);
+    eq.process (channels, 2, 0);
+    EXPECT_NE (eq.filters[0][0][0].s1, 0.0f) << "a switch waits for the running fade";
+    eq.process (channels, 2, 256);
     eq.process (channels, 2, 0);
     for (const auto& channel : eq.filters[0])
         for (const auto& section : channel)
@@ -235,6 +240,37 @@ TEST_F (DynEqDirect, AGainChangeGlidesAndSwitchesStartTheNewDesignFromRest)
             EXPECT_EQ (section.s2, 0.0f);
         }
     EXPECT_NE (eq.oldFilters[0][0][0].s1, 0.0f);
+}
+
+// A gain ridden through 0 dB glides on: the band never fades out and back in (a fade copies the
+// sections it leaves). Once it rests at 0 dB, it leaves the path and the signal passes untouched.
+TEST_F (DynEqDirect, ARideThroughZeroStaysInThePathAndARestThereLeavesIt)
+{
+    setBand (h, 0, { { "on", 1 }, { "f", 500 }, { "g", 3 } });
+    auto noise = tv::test::whiteNoise (4800, 0.5f);
+    std::vector<float> right = noise;
+    float* channels[] = { noise.data(), right.data() };
+    eq.process (channels, 2, 960);
+    ASSERT_EQ (eq.oldFilters[0][0][0].s1, 0.0f);
+
+    for (int step = 1; step <= 12; ++step)
+    {
+        const float gain = 3.0f - 0.5f * float (step);
+        h.set ("fq1g", gain);
+        eq.process (channels, 2, 64);
+        ASSERT_EQ (eq.oldFilters[0][0][0].s1, 0.0f) << "gain " << gain;
+    }
+
+    // The glide to 0 dB ends within this block, the fade out of the path within the next.
+    h.set ("fq1g", 0.0f);
+    eq.process (channels, 2, 2400);
+    eq.process (channels, 2, 960);
+    auto x = tv::test::whiteNoise (480, 0.5f, 3);
+    auto left = x, r = x;
+    float* rest[] = { left.data(), r.data() };
+    eq.process (rest, 2, 480);
+    EXPECT_EQ (left, x);
+    EXPECT_EQ (r, x);
 }
 
 TEST (DynEq, MetersStartAtRestAfterPrepare)

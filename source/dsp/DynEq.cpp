@@ -46,6 +46,9 @@ void DynEq::reset() noexcept
         dynLevelDb[bi].store (-100.0f);
         dynThresholdDb[bi].store (-30.0f);
     }
+    steps = {};
+    walking = {};
+    anyWalking = false;
     for (auto& s : solo)
         s.reset();
     soloFresh = false;
@@ -166,11 +169,10 @@ void DynEq::readBand (int band, bool eqOn) noexcept
     s.autoThreshold = read (p[fieldAutoThreshold], 1.0f) > 0.5f;
     s.autoRelease = read (p[fieldAutoRelease], 1.0f) > 0.5f;
 
-    const bool pass = isPass (s.type);
-    s.dynamic = read (p[fieldDynamic], 0.0f) > 0.5f && !pass && std::abs (s.rangeDb) > 0.05f;
-    s.active = eqOn && read (p[fieldOn], 0.0f) > 0.5f && read (p[fieldBypass], 0.0f) < 0.5f
-               && (s.dynamic || pass || std::abs (s.gainDb) > 0.02f);
+    s.on = eqOn && read (p[fieldOn], 0.0f) > 0.5f && read (p[fieldBypass], 0.0f) < 0.5f;
+    s.dynamicOn = read (p[fieldDynamic], 0.0f) > 0.5f && !isPass (s.type);
 
+    // Decides what the band does this block (active, dynamic) from the settings and its motion.
     planBand (band);
 
     if (s.active && s.dynamic)
@@ -231,7 +233,7 @@ void DynEq::designDetector (int band) noexcept
     peakRelease[bi] = std::exp (-subBlockMs / holdMs);
 }
 
-void DynEq::updateDynamics (int band, float detectorPeak, bool publishMeters) noexcept
+void DynEq::updateDynamics (int band, float detectorPeak, bool publishMeters, int numSamples) noexcept
 {
     const auto bi = size_t (band);
     const auto& s = block[bi];
@@ -272,6 +274,8 @@ void DynEq::updateDynamics (int band, float detectorPeak, bool publishMeters) no
     else
         slow += (a - slow) * (1.0f - slowReleaseCoef[bi].coef);
 
+    // The section walks to the new gain over the sub-block: a jump of its coefficients would leave
+    // a step in the output at every move of the action.
     const auto& m = motion[bi];
     const float gain = m.gainDb.current + m.rangeDb.current * a;
     if (std::abs (gain - appliedGainDb[bi]) > 0.005f)
@@ -280,7 +284,7 @@ void DynEq::updateDynamics (int band, float detectorPeak, bool publishMeters) no
         auto& f = filters[bi];
         FreeEq::designGain (f[0][0], gainDesign[bi], gain);
         f[1][0].copyCoefficientsFrom (f[0][0]);
-        setStageCoefficients (stages[size_t (firstStage[bi])], f[0][0]);
+        walkTo (band, numSamples);
     }
 
     if (publishMeters)
@@ -346,8 +350,8 @@ void DynEq::processChunk (float* const* channels, int numChannels, int numSample
         firstSubBlock = false;
         if (anyGliding)
             glideBands (len);
-        if (anyFading)
-            runStagesFading (len);
+        if (anyFading || anyWalking)
+            runStagesMoving (len);
         else
             runStages (len);
 

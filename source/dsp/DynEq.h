@@ -19,7 +19,8 @@ class DynEq
 public:
     static constexpr int kBands = 8;
     static constexpr int kChannels = 2;
-    // Dynamic gains move once per sub-block; filters run a sub-block at a time.
+    // Dynamic gains and glides redesign once per sub-block; filters run a sub-block at a time and
+    // walk their coefficients to each new design sample by sample.
     static constexpr int kSubBlock = 16;
 
     // The band fields attach looks up, in this order. "st" (a per-band placement) names no
@@ -101,17 +102,21 @@ public:
     bool soloFresh = false;
 
 private:
-    // One band's settings for the current block.
+    // One band's settings for the current block: what they ask for (on: switched on and not
+    // bypassed; dynamicOn: "dyn" on a type that can be dynamic) and what the band does (active: in
+    // the signal path; dynamic: its gain follows its detector).
     struct BandBlock
     {
         int type = FreeEq::bell;
         float freq = 1000.0f, gainDb = 0.0f, q = 1.0f, rangeDb = -6.0f, thresholdDb = -30.0f;
-        bool active = false, dynamic = false, autoThreshold = true, autoRelease = true;
+        bool on = false, dynamicOn = false, active = false, dynamic = false;
+        bool autoThreshold = true, autoRelease = true;
     };
 
     // How a band moves between settings: its continuous values glide over 20 ms, redesigned per
     // sub-block while they move; a switch (on, bypass, type, slope, dynamic) crossfades over 10 ms
-    // from the old sections to the new ones, both running.
+    // from the old sections to the new ones, both running. A switch that arrives during a fade waits
+    // for it to end, so that every fade starts from the sound that is playing.
     struct Motion
     {
         Ramp freq, gainDb, q, rangeDb;
@@ -141,19 +146,26 @@ private:
     {
         Lanes b0, b1, b2, a1, a2, s1, s2;
     };
+    // Per-sample coefficient steps of a section walking to its next design.
+    struct LaneStep
+    {
+        Lanes b0, b1, b2, a1, a2;
+    };
 
     void readBand (int band, bool eqOn) noexcept;
     void planBand (int band) noexcept;
     void designNow (int band) noexcept;
     void glideBands (int numSamples) noexcept;
     void designDetector (int band) noexcept;
-    void updateDynamics (int band, float detectorPeak, bool firstSubBlock) noexcept;
+    void updateDynamics (int band, float detectorPeak, bool publishMeters, int numSamples) noexcept;
     void clearBandStates (int band) noexcept;
     float subBlockCoefficient (TimeCoefficient& cache, float ms) const noexcept;
     void loadLanes() noexcept;
     void storeLanes (int numChannels) noexcept;
     void runStages (int numSamples) noexcept;
-    void runStagesFading (int numSamples) noexcept;
+    void runStagesMoving (int numSamples) noexcept;
+    void runSpan (int first, int count, float* samples, int numSamples) noexcept;
+    void walkTo (int band, int numSamples) noexcept;
     void runDetectors (int numSamples, int numChannels, bool firstSubBlock) noexcept;
     void setStageCoefficients (LaneSection& stage, const Biquad& section) noexcept;
 
@@ -170,9 +182,12 @@ private:
     // its detectors, and one sub-block of samples, as vectors.
     static constexpr int kOldStages = kBands * FreeEq::kMaxSections;
     std::array<LaneSection, 2 * kOldStages> stages {};
+    std::array<LaneStep, kOldStages> steps {};
     std::array<int, kBands> firstStage {}, oldFirstStage {};
+    // Stages that walk to a new design during the current sub-block; the others' steps are zero.
+    std::array<bool, kOldStages> walking {};
     int numStages = 0;
-    bool anyFading = false, anyGliding = false, firstSubBlock = true;
+    bool anyFading = false, anyGliding = false, anyWalking = false, firstSubBlock = true;
     std::array<LaneSection, kBands / kDetectorsPerVector> detectorLanes {};
     bool anyDynamic = false;
     alignas (Lanes) std::array<float, kSubBlock * kLanes> io {}, held {};

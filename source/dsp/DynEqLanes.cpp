@@ -38,6 +38,48 @@ void runGroup (Stage* st, float* io, int len) noexcept
     }
 }
 
+// The same for sections that walk their coefficients by a step per sample (zero for those that
+// stay), so that a new design reaches the signal as a glide. The walk steps before each sample, so
+// that the last sample of a walk runs on the new design.
+template <size_t N, typename Stage, typename Step, typename L>
+void walkGroup (Stage* st, const Step* dc, float* io, int len) noexcept
+{
+    L s1[N], s2[N], b0[N], b1[N], b2[N], a1[N], a2[N];
+    for (size_t k = 0; k < N; ++k)
+    {
+        s1[k] = st[k].s1;
+        s2[k] = st[k].s2;
+        b0[k] = st[k].b0;
+        b1[k] = st[k].b1;
+        b2[k] = st[k].b2;
+        a1[k] = st[k].a1;
+        a2[k] = st[k].a2;
+    }
+    for (int i = 0; i < len; ++i)
+    {
+        float* p = io + i * int (L::size());
+        L v = L::fromRawArray (p);
+        for (size_t k = 0; k < N; ++k)
+        {
+            b0[k] += dc[k].b0;
+            b1[k] += dc[k].b1;
+            b2[k] += dc[k].b2;
+            a1[k] += dc[k].a1;
+            a2[k] += dc[k].a2;
+            const L y = b0[k] * v + s1[k];
+            s1[k] = b1[k] * v - a1[k] * y + s2[k];
+            s2[k] = b2[k] * v - a2[k] * y;
+            v = y;
+        }
+        v.copyToRawArray (p);
+    }
+    for (size_t k = 0; k < N; ++k)
+    {
+        st[k].s1 = s1[k];
+        st[k].s2 = s2[k];
+    }
+}
+
 // Runs N detector vectors over a sub-block and keeps each lane's largest and smallest output.
 template <size_t N, typename Stage, typename L>
 void detectGroup (Stage* st, const float* io, int len, L* hi, L* lo) noexcept
@@ -231,19 +273,51 @@ void runSections (Stage* st, int count, float* io, int len) noexcept
 }
 } // namespace
 
-void DynEq::runStages (int numSamples) noexcept
+void DynEq::runStages (int numSamples) noexcept { runSpan (0, numStages, io.data(), numSamples); }
+
+// Runs count consecutive stages from first over a sub-block of vectors in place, four at a time.
+// Walking sections keep their coefficients in registers as well, so they go at most two at a time.
+void DynEq::runSpan (int first, int count, float* samples, int numSamples) noexcept
 {
+    auto walks = [this] (int from, int n)
+    {
+        if (!anyWalking || from >= kOldStages)
+            return false;
+        for (int k = from; k < from + n; ++k)
+            if (walking[size_t (k)])
+                return true;
+        return false;
+    };
+    auto* st = stages.data() + first;
+    const auto* dc = steps.data() + std::min (first, kOldStages - 1);
     int k = 0;
-    for (; numStages - k >= 4; k += 4)
-        runGroup<4, LaneSection, Lanes> (stages.data() + k, io.data(), numSamples);
-    runSections<LaneSection, Lanes> (stages.data() + k, numStages - k, io.data(), numSamples);
+    while (k < count)
+    {
+        const int n = std::min (count - k, 4);
+        if (!walks (first + k, n))
+        {
+            runSections<LaneSection, Lanes> (st + k, n, samples, numSamples);
+            k += n;
+            continue;
+        }
+        const int pair = std::min (n, 2);
+        if (!walks (first + k, pair))
+            runSections<LaneSection, Lanes> (st + k, pair, samples, numSamples);
+        else if (pair == 2)
+            walkGroup<2, LaneSection, LaneStep, Lanes> (st + k, dc + k, samples, numSamples);
+        else
+            walkGroup<1, LaneSection, LaneStep, Lanes> (st + k, dc + k, samples, numSamples);
+        k += pair;
+    }
 }
 
-// Band by band: a band in a crossfade runs its new sections on the sub-block and its old ones on a
-// copy, and mixes the two along the fade curve.
-void DynEq::runStagesFading (int numSamples) noexcept
+// Runs of bands that stay as they are go through the sections together; a band in a crossfade
+// runs its new sections on the sub-block and its old ones on a copy, and mixes the two along the
+// fade curve. Walking sections land exactly on their designs at the end.
+void DynEq::runStagesMoving (int numSamples) noexcept
 {
     anyFading = false;
+    int spanFirst = 0, spanCount = 0;
     for (int b = 0; b < kBands; ++b)
     {
         const auto bi = size_t (b);
@@ -251,17 +325,21 @@ void DynEq::runStagesFading (int numSamples) noexcept
         const int count = firstStage[bi] >= 0 ? sectionCount[bi] : 0;
         if (m.fadeLeft <= 0)
         {
-            if (count > 0)
-                runSections<LaneSection, Lanes> (stages.data() + firstStage[bi], count, io.data(), numSamples);
+            if (count > 0 && spanCount == 0)
+                spanFirst = firstStage[bi];
+            spanCount += count;
             continue;
         }
+
+        runSpan (spanFirst, spanCount, io.data(), numSamples);
+        spanCount = 0;
 
         const size_t used = size_t (numSamples * kLanes);
         std::copy (io.begin(), io.begin() + std::ptrdiff_t (used), held.begin());
         if (count > 0)
-            runSections<LaneSection, Lanes> (stages.data() + firstStage[bi], count, io.data(), numSamples);
+            runSpan (firstStage[bi], count, io.data(), numSamples);
         if (m.oldCount > 0)
-            runSections<LaneSection, Lanes> (stages.data() + oldFirstStage[bi], m.oldCount, held.data(), numSamples);
+            runSpan (oldFirstStage[bi], m.oldCount, held.data(), numSamples);
 
         const float scale = 1.0f / float (fadeLength);
         for (int i = 0; i < numSamples; ++i)
@@ -275,6 +353,24 @@ void DynEq::runStagesFading (int numSamples) noexcept
         }
         m.fadeLeft = std::max (0, m.fadeLeft - numSamples);
         anyFading = anyFading || m.fadeLeft > 0;
+    }
+    runSpan (spanFirst, spanCount, io.data(), numSamples);
+
+    if (!anyWalking)
+        return;
+    anyWalking = false;
+    for (int b = 0; b < kBands; ++b)
+    {
+        const auto bi = size_t (b);
+        for (int k = 0; k < (firstStage[bi] >= 0 ? sectionCount[bi] : 0); ++k)
+        {
+            const auto index = size_t (firstStage[bi] + k);
+            if (!walking[index])
+                continue;
+            walking[index] = false;
+            steps[index] = {};
+            setStageCoefficients (stages[index], filters[bi][0][size_t (k)]);
+        }
     }
 }
 
@@ -296,7 +392,7 @@ void DynEq::runDetectors (int numSamples, int numChannels, bool publishMeters) n
             const auto lane = size_t (kChannels * (b % kDetectorsPerVector) + c);
             e = std::max (e, std::max (hi[v].get (lane), -lo[v].get (lane)));
         }
-        updateDynamics (b, e, publishMeters);
+        updateDynamics (b, e, publishMeters, numSamples);
     }
 }
 } // namespace tv

@@ -17,9 +17,10 @@ int sectionsFor (int type, float q) noexcept
 void DynEq::planBand (int band) noexcept
 {
     const auto bi = size_t (band);
-    const auto& s = block[bi];
+    auto& s = block[bi];
     auto& m = motion[bi];
     const int count = sectionsFor (s.type, s.q);
+    const bool pass = s.type == FreeEq::highPass || s.type == FreeEq::lowPass;
 
     auto takeTargets = [&]
     {
@@ -28,67 +29,93 @@ void DynEq::planBand (int band) noexcept
         m.q.jumpTo (s.q);
         m.rangeDb.jumpTo (s.rangeDb);
     };
+    auto publish = [&]
+    {
+        s.active = m.inPath;
+        s.dynamic = m.inPath && m.designedDynamic;
+    };
 
     // After reset the band starts at its settings, from rest.
-    if (designKey[bi][0] < 0.0f)
+    const bool fresh = designKey[bi][0] < 0.0f;
+    if (fresh)
     {
         designKey[bi][0] = 0.0f;
         m.fadeLeft = 0;
-        m.inPath = s.active;
-        m.designedType = s.type;
-        m.designedDynamic = s.dynamic;
+        m.inPath = false;
         takeTargets();
+    }
+
+    // The same sections in the path carry on gliding to the new values.
+    const bool sameShape = m.inPath && s.type == m.designedType && count == sectionCount[bi];
+    if (sameShape && s.on)
+    {
+        m.freq.setTarget (s.freq);
+        m.gainDb.setTarget (s.gainDb);
+        m.q.setTarget (s.q);
+        m.rangeDb.setTarget (s.rangeDb);
+    }
+
+    // A band with no range acts as a static one, and a static bell, shelf or "Air" band at 0 dB is
+    // taken out of the path. A range or gain that glides through zero keeps the band as it is: only
+    // one that rests there changes it, so that a ride across zero sounds as one glide.
+    const bool dynamic = s.dynamicOn && (std::abs (s.rangeDb) > 0.05f || (m.inPath && m.rangeDb.moving()));
+    const bool active = s.on && (dynamic || pass || std::abs (s.gainDb) > 0.02f || (m.inPath && m.gainDb.moving()));
+
+    if (fresh)
+    {
+        m.inPath = active;
+        m.designedType = s.type;
+        m.designedDynamic = dynamic;
         clearBandStates (band);
         designNow (band);
+        publish();
         return;
     }
 
     const bool switched =
-        s.active != m.inPath
-        || (s.active && (s.type != m.designedType || count != sectionCount[bi] || s.dynamic != m.designedDynamic));
-    if (!switched)
+        active != m.inPath
+        || (active && (s.type != m.designedType || count != sectionCount[bi] || dynamic != m.designedDynamic));
+    // A switch during a fade waits for its end: the old side has to be the sound that is playing.
+    if (!switched || m.fadeLeft > 0)
     {
-        if (s.active)
-        {
-            m.freq.setTarget (s.freq);
-            m.gainDb.setTarget (s.gainDb);
-            m.q.setTarget (s.q);
-            m.rangeDb.setTarget (s.rangeDb);
-        }
+        publish();
         return;
     }
 
-    // The old side plays the band as it sounds now (a fade still running is cut short).
+    // The old side plays the band as it sounds now.
     oldFilters[bi] = filters[bi];
     m.oldCount = m.inPath ? sectionCount[bi] : 0;
     m.fadeLeft = fadeLength;
 
-    // The same shape changing only its mode carries its states on; any other new design starts
-    // from rest, since the states of one shape mean nothing to another.
-    const bool sameShape = m.inPath && s.active && s.type == m.designedType && count == sectionCount[bi];
-    if (!sameShape)
+    // The same shape changing only its mode carries its states and its glides on; any other new
+    // design starts from rest at its settings, since the states of one shape mean nothing to
+    // another.
+    const bool keepsStates = sameShape && active;
+    if (!keepsStates)
         for (auto& channel : filters[bi])
             for (auto& section : channel)
                 section.reset();
 
-    m.inPath = s.active;
+    m.inPath = active;
     m.designedType = s.type;
-    m.designedDynamic = s.dynamic;
-    if (s.active)
+    m.designedDynamic = dynamic;
+    if (active)
     {
-        takeTargets();
+        if (!keepsStates)
+            takeTargets();
         designNow (band);
     }
+    publish();
 }
 
 void DynEq::designNow (int band) noexcept
 {
     const auto bi = size_t (band);
-    const auto& s = block[bi];
     const auto& m = motion[bi];
-    const float gain = m.gainDb.current + (s.dynamic ? m.rangeDb.current * amount[bi] : 0.0f);
+    const float gain = m.gainDb.current + (m.designedDynamic ? m.rangeDb.current * amount[bi] : 0.0f);
     auto& f = filters[bi];
-    const int count = FreeEq::design (f[0].data(), s.type, fs, m.freq.current, m.q.current, gain, &gainDesign[bi]);
+    const int count =
+        FreeEq::design (f[0].data(), m.designedType, fs, m.freq.current, m.q.current, gain, &gainDesign[bi]);
     for (int k = 0; k < count; ++k)
         f[1][size_t (k)].copyCoefficientsFrom (f[0][size_t (k)]);
     sectionCount[bi] = count;
@@ -107,9 +134,28 @@ void DynEq::glideBands (int numSamples) noexcept
         for (auto* ramp : { &m.freq, &m.gainDb, &m.q, &m.rangeDb })
             ramp->skip (numSamples);
         designNow (b);
-        for (int k = 0; k < sectionCount[bi]; ++k)
-            setStageCoefficients (stages[size_t (firstStage[bi] + k)], filters[bi][0][size_t (k)]);
+        walkTo (b, numSamples);
         anyGliding = anyGliding || m.gliding();
     }
+}
+
+void DynEq::walkTo (int band, int numSamples) noexcept
+{
+    const auto bi = size_t (band);
+    const Lanes inverse = Lanes::expand (1.0f / float (std::max (numSamples, 1)));
+    for (int k = 0; k < sectionCount[bi]; ++k)
+    {
+        const auto index = size_t (firstStage[bi] + k);
+        const auto& design = filters[bi][0][size_t (k)];
+        const auto& stage = stages[index];
+        auto& step = steps[index];
+        step.b0 = (Lanes::expand (design.b0) - stage.b0) * inverse;
+        step.b1 = (Lanes::expand (design.b1) - stage.b1) * inverse;
+        step.b2 = (Lanes::expand (design.b2) - stage.b2) * inverse;
+        step.a1 = (Lanes::expand (design.a1) - stage.a1) * inverse;
+        step.a2 = (Lanes::expand (design.a2) - stage.a2) * inverse;
+        walking[index] = true;
+    }
+    anyWalking = true;
 }
 } // namespace tv
