@@ -6,6 +6,7 @@
 #include "eq/SoloPill.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace tv
 {
@@ -20,13 +21,15 @@ const char* const kHint =
 
 juce::Colour alpha (juce::Colour c, int a) { return c.withAlpha (juce::uint8 (a)); }
 
-// An analyzer trace through the display points, and the area under it down to the plot's bottom.
+// An analyzer trace through the display points, and the area under it down to the plot's bottom,
+// or down to the floor when one has been painted.
 void paintTrace (juce::Graphics& g,
                  const GraphPlot& plot,
                  const std::array<float, FreeEqGraph::kPoints>& trace,
                  juce::Colour fill,
                  juce::Colour line,
-                 float thickness)
+                 float thickness,
+                 const TraceFloor* floor)
 {
     juce::Path path;
     path.preallocateSpace (3 * FreeEqGraph::kPoints + 8);
@@ -34,9 +37,14 @@ void paintTrace (juce::Graphics& g,
     for (int i = 1; i < FreeEqGraph::kPoints; ++i)
         path.lineTo (plot.pointX (i), plot.yOfLevel (trace[size_t (i)]));
     juce::Path area (path);
-    area.lineTo (plot.right(), plot.bottom());
-    area.lineTo (plot.x, plot.bottom());
-    area.closeSubPath();
+    if (floor != nullptr)
+        floor->closeAbove (area);
+    else
+    {
+        area.lineTo (plot.right(), plot.bottom());
+        area.lineTo (plot.x, plot.bottom());
+        area.closeSubPath();
+    }
     g.setColour (fill);
     g.fillPath (area);
     g.setColour (line);
@@ -58,8 +66,10 @@ void FreeEqGraph::paint (juce::Graphics& g)
     outside.subtract (frame.reduced (2, 8));
     g.setColour (kBg);
     g.fillRectList (outside);
-    g.setColour (kBg.overlaidWith (alpha (kPanel, 0x99)));
+    const auto frameColour = kBg.overlaidWith (alpha (kPanel, 0x99));
+    g.setColour (frameColour);
     g.fillRoundedRectangle (frame.toFloat(), 8.0f);
+    traceFloor.reset (area, frameColour);
     paintGrid (g, area);
 
     {
@@ -102,13 +112,20 @@ void FreeEqGraph::paintGrid (juce::Graphics& g, const GraphPlot& area)
     for (const int gain : kGridGains)
         if (area.w > 0.0f)
         {
-            g.setColour (alpha (kCream, gain == 0 ? 0x38 : 0x12));
-            g.fillRect (juce::Rectangle<float> (area.x, float (int (area.yOfGain (gain))), area.w, 1.0f));
+            const auto colour = alpha (kCream, gain == 0 ? 0x38 : 0x12);
+            const int y = int (area.yOfGain (gain));
+            g.setColour (colour);
+            g.fillRect (juce::Rectangle<float> (area.x, float (y), area.w, 1.0f));
+            traceFloor.addRow (y, colour);
         }
     g.setColour (alpha (kCream, 0x12));
     for (const int freq : kGridFreqs)
         if (area.h > 0.0f)
-            g.fillRect (juce::Rectangle<float> (float (int (area.xOf (freq))), area.y, 1.0f, area.h));
+        {
+            const int x = int (area.xOf (freq));
+            g.fillRect (juce::Rectangle<float> (float (x), area.y, 1.0f, area.h));
+            traceFloor.addColumn (x, alpha (kCream, 0x12));
+        }
 
     // The labels only move with the size: their glyphs are laid out once per size.
     if (gridLabelsSize != getLocalBounds())
@@ -136,28 +153,52 @@ void FreeEqGraph::paintGrid (juce::Graphics& g, const GraphPlot& area)
     gridLabels.draw (g);
 }
 
-void FreeEqGraph::paintTraces (juce::Graphics& g, const GraphPlot& area) const
+void FreeEqGraph::paintTraces (juce::Graphics& g, const GraphPlot& area)
 {
-    paintTrace (g, area, spectrum, alpha (kCyan, 0x21), alpha (kCyan, 0x73), 1.0f);
+    const auto shown = [this] (const Overlay& o)
+    { return o.active && o.active() && o.id >= 0 && o.id < int (overlaySpectrum.size()); };
+    // Labels stack upwards from the plot's bottom.
+    const auto labelBox = [&area] (int drawn)
+    { return juce::Rectangle<float> (54.0f, area.bottom() - 18.0f - 15.0f * float (drawn), 260.0f, 13.0f); };
 
-    // Drawn last to first, so the first overlay lies on top; labels stack upwards.
+    // The floor needs a component pixel to be whole device pixels. It leaves room for the labels
+    // that a later fill covers.
+    bool floored = false;
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    if (shareTraceFloor && scale >= 1.0f && scale == std::round (scale))
+    {
+        traceFloor.addTrace (spectrum, alpha (kCyan, 0x21));
+        int drawn = 0;
+        for (auto it = overlays.rbegin(); it != overlays.rend(); ++it)
+            if (shown (*it))
+            {
+                if (drawn > 0)
+                    traceFloor.keepClear (labelBox (drawn - 1).getSmallestIntegerContainer().expanded (2));
+                traceFloor.addTrace (overlaySpectrum[size_t (it->id)], alpha (it->colour, 0x42));
+                ++drawn;
+            }
+        floored = traceFloor.paint (g);
+    }
+    const TraceFloor* floor = floored ? &traceFloor : nullptr;
+
+    paintTrace (g, area, spectrum, alpha (kCyan, 0x21), alpha (kCyan, 0x73), 1.0f, floor);
+
+    // Drawn last to first, so the first overlay lies on top.
     int drawn = 0;
     for (auto it = overlays.rbegin(); it != overlays.rend(); ++it)
     {
-        if (!it->active || !it->active() || it->id < 0 || it->id >= int (overlaySpectrum.size()))
+        if (!shown (*it))
             continue;
         paintTrace (g,
                     area,
                     overlaySpectrum[size_t (it->id)],
                     alpha (it->colour, 0x42),
                     alpha (it->colour, 0xE6),
-                    1.2f);
+                    1.2f,
+                    floor);
         g.setColour (it->colour);
         g.setFont (juce::Font (10.5f, juce::Font::bold));
-        g.drawText (it->name ? it->name() : juce::String(),
-                    juce::Rectangle<float> (54.0f, area.bottom() - 18.0f - 15.0f * float (drawn), 260.0f, 13.0f),
-                    juce::Justification::centredLeft,
-                    false);
+        g.drawText (it->name ? it->name() : juce::String(), labelBox (drawn), juce::Justification::centredLeft, false);
         ++drawn;
     }
 }
