@@ -176,7 +176,8 @@ enum class Signal
     silence,
     noise,
     loud,
-    tones
+    tones,
+    echo
 };
 
 struct FloorCase
@@ -184,11 +185,13 @@ struct FloorCase
     Signal signal;
     int overlays; // 0, 1 or 2 active
     float scale;
+    unsigned seed = 1;
 };
 
 std::ostream& operator<< (std::ostream& os, const FloorCase& c)
 {
-    return os << "signal " << int (c.signal) << ", " << c.overlays << " overlays, scale " << c.scale;
+    return os << "signal " << int (c.signal) << ", " << c.overlays << " overlays, scale " << c.scale << ", seed "
+              << c.seed;
 }
 
 class EqGraphTraceFloor : public ::testing::TestWithParam<FloorCase>
@@ -204,6 +207,9 @@ void fillRing (tv::Scope::Ring ring, tv::Scope& scope, Signal signal, unsigned s
     {
         if (signal == Signal::silence)
             samples[i] = 0.0f;
+        else if (signal == Signal::echo)
+            // A click and its echo: a comb of deep, sharp notches.
+            samples[i] = (i == 4000 ? 1.0f : 0.0f) + (i == 4000 + 7 + seed * 5 ? 0.97f : 0.0f);
         else if (signal == Signal::tones)
             // Sparse partials: narrow peaks over a deep floor, the sharpest corners a trace has.
             samples[i] = 0.5f * std::sin (0.0731f * float (i) * float (1 + seed % 3))
@@ -237,9 +243,9 @@ TEST_P (EqGraphTraceFloor, PaintsThePixelsTheFullFillsPaint)
     bool bodyOn = c.overlays >= 2, briselOn = c.overlays >= 1;
     h.graph->overlays.push_back ({ 0, juce::Colour (0xFFFF9F43), [&] { return bodyOn; }, [] { return "BODY"; } });
     h.graph->overlays.push_back ({ 1, juce::Colour (0xFFC77DFF), [&] { return briselOn; }, [] { return "BRISEL"; } });
-    fillRing (tv::Scope::outRing, h.processor->scope, c.signal, 1);
-    fillRing (tv::Scope::bodyRing, h.processor->scope, c.signal, 2);
-    fillRing (tv::Scope::enhancerRing, h.processor->scope, c.signal, 3);
+    fillRing (tv::Scope::outRing, h.processor->scope, c.signal, 3 * c.seed);
+    fillRing (tv::Scope::bodyRing, h.processor->scope, c.signal, 3 * c.seed + 1);
+    fillRing (tv::Scope::enhancerRing, h.processor->scope, c.signal, 3 * c.seed + 2);
     for (int i = 0; i < 30; ++i)
         h.graph->compute();
 
@@ -271,7 +277,12 @@ INSTANTIATE_TEST_SUITE_P (Cases,
                                              FloorCase { Signal::loud, 2, 1.0f },
                                              FloorCase { Signal::silence, 2, 1.0f },
                                              FloorCase { Signal::tones, 2, 1.0f },
+                                             FloorCase { Signal::tones, 2, 1.0f, 5 },
+                                             FloorCase { Signal::echo, 2, 1.0f },
+                                             FloorCase { Signal::echo, 2, 1.0f, 6 },
+                                             FloorCase { Signal::noise, 2, 1.0f, 7 },
                                              FloorCase { Signal::noise, 2, 2.0f },
                                              FloorCase { Signal::tones, 2, 2.0f },
+                                             FloorCase { Signal::echo, 2, 2.0f },
                                              FloorCase { Signal::noise, 2, 0.75f },
                                              FloorCase { Signal::noise, 2, 0.85f }));
