@@ -38,10 +38,11 @@ void TraceFloor::addTrace (const std::array<float, GraphPlot::kPoints>& levels, 
     for (int i = 1; i < GraphPlot::kPoints; ++i)
     {
         const float x1 = plot.pointX (i) - float (left), y1 = plot.yOfLevel (levels[size_t (i)]);
+        // x runs from 0 upwards, so truncation floors; a segment ending on a column's left edge
+        // also counts for that column, which only lowers the floor.
         const float low = std::max (y0, y1);
-        const int from = std::clamp (int (std::floor (x0)), 0, last);
-        const int to = std::clamp (int (std::ceil (x1)) - 1, from, last);
-        for (int c = from; c <= to; ++c)
+        const int to = std::min (int (x1), last);
+        for (int c = std::min (int (x0), last); c <= to; ++c)
             deepest[size_t (c)] = std::max (deepest[size_t (c)], low);
         x0 = x1;
         y0 = y1;
@@ -82,7 +83,8 @@ bool TraceFloor::paint (juce::Graphics& g)
         float low = -std::numeric_limits<float>::infinity();
         for (int k = std::max (0, c - kClearance); k <= std::min (n - 1, c + kClearance); ++k)
             low = std::max (low, deepest[size_t (k)]);
-        int top = std::isfinite (low) ? int (std::ceil (low)) + kClearance : bottom;
+        // The levels' y lie inside the plot, so truncation floors; the row below low is safe.
+        int top = std::isfinite (low) ? int (low) + 1 + kClearance : bottom;
         for (const auto& r : clear)
             if (left + c >= r.getX() && left + c < r.getRight() && r.getY() < bottom)
                 top = std::max (top, r.getBottom());
