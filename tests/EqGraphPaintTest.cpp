@@ -286,3 +286,43 @@ INSTANTIATE_TEST_SUITE_P (Cases,
                                              FloorCase { Signal::echo, 2, 2.0f },
                                              FloorCase { Signal::noise, 2, 0.75f },
                                              FloorCase { Signal::noise, 2, 0.85f }));
+
+// The curves' outlines are kept between paints: a graph that painted other settings before must
+// paint what a graph painting these settings first paints.
+TEST (EqGraphPaint, CurvesFollowEveryChangeAfterAPaint)
+{
+    struct Change
+    {
+        const char* name;
+        std::function<void (GraphHarness&, float& liveGain)> apply;
+    };
+    const Change changes[] = {
+        { "gain", [] (GraphHarness& h, float&) { h.set (0, "g", -7.0f); } },
+        { "frequency", [] (GraphHarness& h, float&) { h.set (1, "f", 5000.0f); } },
+        { "range", [] (GraphHarness& h, float&) { h.set (1, "rng", -12.0f); } },
+        { "live gain", [] (GraphHarness&, float& liveGain) { liveGain = -5.0f; } },
+        { "sample rate", [] (GraphHarness& h, float&) { h.processor->sampleRate = 22050.0; } },
+        { "size", [] (GraphHarness& h, float&) { h.graph->setSize (900, 300); } },
+    };
+    const auto setUp = [] (GraphHarness& h, float& liveGain)
+    {
+        h.graph->dynGainOf = [&liveGain] (int) { return liveGain; };
+        h.graph->dynRangeOf = [&h] (int band) { return h.raw (band, "dyn") > 0.5f ? h.raw (band, "rng") : 0.0f; };
+        h.band (0, FreeEq::bell, 1000.0f, 6.0f);
+        h.band (1, FreeEq::bell, 3000.0f, -3.0f);
+        h.set (1, "dyn", 1.0f);
+        h.set (1, "rng", -9.0f);
+    };
+    for (const auto& change : changes)
+    {
+        float liveGain = -2.0f, freshGain = -2.0f;
+        GraphHarness h, fresh;
+        setUp (h, liveGain);
+        setUp (fresh, freshGain);
+        h.render();
+        change.apply (h, liveGain);
+        change.apply (fresh, freshGain);
+        const auto after = h.render(), want = fresh.render();
+        EXPECT_EQ (countDifferent (after, want, after.getBounds()), 0) << change.name;
+    }
+}

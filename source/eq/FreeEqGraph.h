@@ -207,6 +207,17 @@ private:
     std::vector<float> power;
     juce::GlyphArrangement gridLabels;
     TraceFloor traceFloor;
+    // A response curve's outlines as last painted, made again only when its sections, the plot or
+    // the device scale change: the live curve (its fill and stroke) and the full-range one (dashes).
+    struct CurveOutlines
+    {
+        Designs designs;
+        GraphPlot plot;
+        float scale = 0.0f;
+        bool valid = false;
+        juce::Path fill, stroke;
+    };
+    mutable std::array<CurveOutlines, 2> outlines;
     juce::Rectangle<int> gridLabelsSize;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FreeEqGraph)

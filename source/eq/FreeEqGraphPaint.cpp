@@ -21,6 +21,28 @@ const char* const kHint =
 
 juce::Colour alpha (juce::Colour c, int a) { return c.withAlpha (juce::uint8 (a)); }
 
+bool sameArea (const GraphPlot& a, const GraphPlot& b) { return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h; }
+
+// Same sections give the same curve.
+bool sameDesigns (const FreeEqGraph::Designs& a, const FreeEqGraph::Designs& b)
+{
+    if (a.sampleRate != b.sampleRate)
+        return false;
+    for (size_t band = 0; band < a.bands.size(); ++band)
+    {
+        const auto &x = a.bands[band], &y = b.bands[band];
+        if (x.count != y.count)
+            return false;
+        for (size_t k = 0; k < size_t (x.count); ++k)
+        {
+            const auto &s = x.sections[k], &t = y.sections[k];
+            if (s.b0 != t.b0 || s.b1 != t.b1 || s.b2 != t.b2 || s.a1 != t.a1 || s.a2 != t.a2)
+                return false;
+        }
+    }
+    return true;
+}
+
 // An analyzer trace through the display points, and the area under it down to the plot's bottom,
 // or down to the floor when one has been painted.
 void paintTrace (juce::Graphics& g,
@@ -205,6 +227,20 @@ void FreeEqGraph::paintTraces (juce::Graphics& g, const GraphPlot& area)
 
 void FreeEqGraph::paintCurves (juce::Graphics& g, const GraphPlot& area) const
 {
+    // The stroke's accuracy follows the device scale, as the graphics context's own strokes do.
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto current = [&] (CurveOutlines& o, const Designs& designs)
+    {
+        if (o.valid && o.scale == scale && sameArea (o.plot, area) && sameDesigns (o.designs, designs))
+            return false;
+        o.designs = designs;
+        o.plot = area;
+        o.scale = scale;
+        o.valid = true;
+        o.fill.clear();
+        o.stroke.clear();
+        return true;
+    };
     const auto curvePath = [&] (const Designs& designs)
     {
         juce::Path path;
@@ -216,16 +252,21 @@ void FreeEqGraph::paintCurves (juce::Graphics& g, const GraphPlot& area) const
     };
 
     const bool active = eqActive();
-    const auto main = curvePath (designBands (false, -1));
-    juce::Path fill (main);
-    const float zeroY = area.y + area.h / 2.0f;
-    fill.lineTo (area.right(), zeroY);
-    fill.lineTo (area.x, zeroY);
-    fill.closeSubPath();
+    auto& live = outlines[0];
+    if (const auto designs = designBands (false, -1); current (live, designs))
+    {
+        const auto main = curvePath (designs);
+        live.fill = main;
+        const float zeroY = area.y + area.h / 2.0f;
+        live.fill.lineTo (area.right(), zeroY);
+        live.fill.lineTo (area.x, zeroY);
+        live.fill.closeSubPath();
+        juce::PathStrokeType (1.8f).createStrokedPath (live.stroke, main, {}, scale);
+    }
     g.setColour (alpha (curveColour, active ? 0x29 : 0x0D));
-    g.fillPath (fill);
+    g.fillPath (live.fill);
     g.setColour (active ? kCream : alpha (kCream, 0x59));
-    g.strokePath (main, juce::PathStrokeType (1.8f));
+    g.fillPath (live.stroke);
 
     if (!active || !dynRangeOf)
         return;
@@ -236,11 +277,14 @@ void FreeEqGraph::paintCurves (juce::Graphics& g, const GraphPlot& area) const
         return;
 
     // Every dynamic band at its full excursion.
-    const float dashes[] = { 4.0f, 4.0f };
-    juce::Path dashed;
-    juce::PathStrokeType (1.2f).createDashedStroke (dashed, curvePath (designBands (true, -1)), dashes, 2);
+    auto& full = outlines[1];
+    if (const auto designs = designBands (true, -1); current (full, designs))
+    {
+        const float dashes[] = { 4.0f, 4.0f };
+        juce::PathStrokeType (1.2f).createDashedStroke (full.stroke, curvePath (designs), dashes, 2);
+    }
     g.setColour (alpha (curveColour, 0xCC));
-    g.fillPath (dashed);
+    g.fillPath (full.stroke);
 }
 
 void FreeEqGraph::paintBand (juce::Graphics& g, const GraphPlot& area, int band) const
