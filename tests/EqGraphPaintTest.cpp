@@ -1,7 +1,10 @@
 // What the equaliser graph draws where the colour or the place is the point.
 #include "GraphHelpers.h"
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
+#include <ostream>
 #include <random>
 
 using tv::FreeEq;
@@ -159,5 +162,167 @@ TEST (EqGraphPaint, AFrameRepaintsEverythingTheAudioOrAHostCanChange)
         outside.subtract (live);
         for (const auto& r : outside)
             EXPECT_EQ (countDifferent (before, after, r), 0) << label << " in " << r.toString();
+    }
+}
+
+// The plot below every analyzer trace is painted once, opaque, instead of under each translucent
+// fill; the full fills are the reference. Every pixel must match them, with the overlays' labels
+// between the fills, the grid under them, deep notches whose stroke corners reach down, traces
+// that fill the plot or lie on its floor, and at zooms where the shortcut must stand aside.
+namespace
+{
+enum class Signal
+{
+    silence,
+    noise,
+    loud,
+    tones,
+    echo
+};
+
+struct FloorCase
+{
+    Signal signal;
+    int overlays; // 0, 1 or 2 active
+    float scale;
+    unsigned seed = 1;
+};
+
+std::ostream& operator<< (std::ostream& os, const FloorCase& c)
+{
+    return os << "signal " << int (c.signal) << ", " << c.overlays << " overlays, scale " << c.scale << ", seed "
+              << c.seed;
+}
+
+class EqGraphTraceFloor : public ::testing::TestWithParam<FloorCase>
+{
+};
+
+void fillRing (tv::Scope::Ring ring, tv::Scope& scope, Signal signal, unsigned seed)
+{
+    std::mt19937 rng (seed);
+    std::normal_distribution<float> noise (0.0f, signal == Signal::loud ? 2.0f : 0.1f);
+    auto& samples = scope.rings[size_t (ring)];
+    for (size_t i = 0; i < samples.size(); ++i)
+    {
+        if (signal == Signal::silence)
+            samples[i] = 0.0f;
+        else if (signal == Signal::echo)
+            // A click and its echo: a comb of deep, sharp notches.
+            samples[i] = (i == 4000 ? 1.0f : 0.0f) + (i == 4000 + 7 + seed * 5 ? 0.97f : 0.0f);
+        else if (signal == Signal::tones)
+            // Sparse partials: narrow peaks over a deep floor, the sharpest corners a trace has.
+            samples[i] = 0.5f * std::sin (0.0731f * float (i) * float (1 + seed % 3))
+                         + 0.2f * std::sin (0.913f * float (i)) + 1.0e-4f * noise (rng);
+        else
+            samples[i] = noise (rng);
+    }
+}
+
+juce::Image renderAt (const GraphHarness& h, float scale)
+{
+    const auto bounds = h.graph->getLocalBounds();
+    juce::Image image (juce::Image::ARGB,
+                       juce::roundToInt (float (bounds.getWidth()) * scale),
+                       juce::roundToInt (float (bounds.getHeight()) * scale),
+                       true);
+    juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::scale (scale));
+    g.fillAll (tv::kBg);
+    h.graph->paintEntireComponent (g, false);
+    return image;
+}
+} // namespace
+
+TEST_P (EqGraphTraceFloor, PaintsThePixelsTheFullFillsPaint)
+{
+    const auto c = GetParam();
+    GraphHarness h;
+    h.band (0, FreeEq::bell, 1000.0f, 6.0f);
+    h.band (1, FreeEq::lowShelf, 120.0f, -4.0f);
+    bool bodyOn = c.overlays >= 2, briselOn = c.overlays >= 1;
+    h.graph->overlays.push_back ({ 0, juce::Colour (0xFFFF9F43), [&] { return bodyOn; }, [] { return "BODY"; } });
+    h.graph->overlays.push_back ({ 1, juce::Colour (0xFFC77DFF), [&] { return briselOn; }, [] { return "BRISEL"; } });
+    fillRing (tv::Scope::outRing, h.processor->scope, c.signal, 3 * c.seed);
+    fillRing (tv::Scope::bodyRing, h.processor->scope, c.signal, 3 * c.seed + 1);
+    fillRing (tv::Scope::enhancerRing, h.processor->scope, c.signal, 3 * c.seed + 2);
+    for (int i = 0; i < 30; ++i)
+        h.graph->compute();
+
+    const auto shared = renderAt (h, c.scale);
+    h.graph->shareTraceFloor = false;
+    const auto full = renderAt (h, c.scale);
+
+    const juce::Image::BitmapData a (shared, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData b (full, juce::Image::BitmapData::readOnly);
+    int worst = 0, different = 0;
+    for (int y = 0; y < shared.getHeight(); ++y)
+        for (int x = 0; x < shared.getWidth(); ++x)
+        {
+            const auto p = a.getPixelColour (x, y), q = b.getPixelColour (x, y);
+            const int d = std::max ({ std::abs (p.getRed() - q.getRed()),
+                                      std::abs (p.getGreen() - q.getGreen()),
+                                      std::abs (p.getBlue() - q.getBlue()) });
+            worst = std::max (worst, d);
+            different += d > 0 ? 1 : 0;
+        }
+    EXPECT_EQ (worst, 0) << c << ": " << different << " pixels differ";
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases,
+                          EqGraphTraceFloor,
+                          ::testing::Values (FloorCase { Signal::noise, 2, 1.0f },
+                                             FloorCase { Signal::noise, 1, 1.0f },
+                                             FloorCase { Signal::noise, 0, 1.0f },
+                                             FloorCase { Signal::loud, 2, 1.0f },
+                                             FloorCase { Signal::silence, 2, 1.0f },
+                                             FloorCase { Signal::tones, 2, 1.0f },
+                                             FloorCase { Signal::tones, 2, 1.0f, 5 },
+                                             FloorCase { Signal::echo, 2, 1.0f },
+                                             FloorCase { Signal::echo, 2, 1.0f, 6 },
+                                             FloorCase { Signal::noise, 2, 1.0f, 7 },
+                                             FloorCase { Signal::noise, 2, 2.0f },
+                                             FloorCase { Signal::tones, 2, 2.0f },
+                                             FloorCase { Signal::echo, 2, 2.0f },
+                                             FloorCase { Signal::noise, 2, 0.75f },
+                                             FloorCase { Signal::noise, 2, 0.85f }));
+
+// The curves' outlines are kept between paints: a graph that painted other settings before must
+// paint what a graph painting these settings first paints.
+TEST (EqGraphPaint, CurvesFollowEveryChangeAfterAPaint)
+{
+    struct Change
+    {
+        const char* name;
+        std::function<void (GraphHarness&, float& liveGain)> apply;
+    };
+    const Change changes[] = {
+        { "gain", [] (GraphHarness& h, float&) { h.set (0, "g", -7.0f); } },
+        { "frequency", [] (GraphHarness& h, float&) { h.set (1, "f", 5000.0f); } },
+        { "range", [] (GraphHarness& h, float&) { h.set (1, "rng", -12.0f); } },
+        { "live gain", [] (GraphHarness&, float& liveGain) { liveGain = -5.0f; } },
+        { "sample rate", [] (GraphHarness& h, float&) { h.processor->sampleRate = 22050.0; } },
+        { "size", [] (GraphHarness& h, float&) { h.graph->setSize (900, 300); } },
+    };
+    const auto setUp = [] (GraphHarness& h, float& liveGain)
+    {
+        h.graph->dynGainOf = [&liveGain] (int) { return liveGain; };
+        h.graph->dynRangeOf = [&h] (int band) { return h.raw (band, "dyn") > 0.5f ? h.raw (band, "rng") : 0.0f; };
+        h.band (0, FreeEq::bell, 1000.0f, 6.0f);
+        h.band (1, FreeEq::bell, 3000.0f, -3.0f);
+        h.set (1, "dyn", 1.0f);
+        h.set (1, "rng", -9.0f);
+    };
+    for (const auto& change : changes)
+    {
+        float liveGain = -2.0f, freshGain = -2.0f;
+        GraphHarness h, fresh;
+        setUp (h, liveGain);
+        setUp (fresh, freshGain);
+        h.render();
+        change.apply (h, liveGain);
+        change.apply (fresh, freshGain);
+        const auto after = h.render(), want = fresh.render();
+        EXPECT_EQ (countDifferent (after, want, after.getBounds()), 0) << change.name;
     }
 }

@@ -6,6 +6,7 @@
 #include "dsp/Scope.h"
 #include "eq/GraphPlot.h"
 #include "eq/ParamUndo.h"
+#include "eq/TraceFloor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
@@ -120,6 +121,9 @@ public:
     int selectedBand = -1;
     std::function<void (int band)> onSelect;
     std::vector<Overlay> overlays;
+    // Paints the plot below every analyzer trace once instead of under each fill (see TraceFloor)
+    // wherever that gives the same pixels; off, every fill is painted in full.
+    bool shareTraceFloor = true;
 
     juce::AudioProcessorValueTreeState& state;
     Scope& scope;
@@ -180,7 +184,7 @@ private:
 
     // Painting
     void paintGrid (juce::Graphics& g, const GraphPlot& plot);
-    void paintTraces (juce::Graphics& g, const GraphPlot& plot) const;
+    void paintTraces (juce::Graphics& g, const GraphPlot& plot);
     void paintCurves (juce::Graphics& g, const GraphPlot& plot) const;
     void paintBand (juce::Graphics& g, const GraphPlot& plot, int band) const;
     juce::String readout (int band) const;
@@ -202,6 +206,18 @@ private:
     mutable double pointsRate = 0.0;
     std::vector<float> power;
     juce::GlyphArrangement gridLabels;
+    TraceFloor traceFloor;
+    // A response curve's outlines as last painted, made again only when its sections, the plot or
+    // the device scale change: the live curve (its fill and stroke) and the full-range one (dashes).
+    struct CurveOutlines
+    {
+        Designs designs;
+        GraphPlot plot;
+        float scale = 0.0f;
+        bool valid = false;
+        juce::Path fill, stroke;
+    };
+    mutable std::array<CurveOutlines, 2> outlines;
     juce::Rectangle<int> gridLabelsSize;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FreeEqGraph)

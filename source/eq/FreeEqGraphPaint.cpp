@@ -6,6 +6,7 @@
 #include "eq/SoloPill.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace tv
 {
@@ -20,13 +21,37 @@ const char* const kHint =
 
 juce::Colour alpha (juce::Colour c, int a) { return c.withAlpha (juce::uint8 (a)); }
 
-// An analyzer trace through the display points, and the area under it down to the plot's bottom.
+bool sameArea (const GraphPlot& a, const GraphPlot& b) { return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h; }
+
+// Same sections give the same curve.
+bool sameDesigns (const FreeEqGraph::Designs& a, const FreeEqGraph::Designs& b)
+{
+    if (a.sampleRate != b.sampleRate)
+        return false;
+    for (size_t band = 0; band < a.bands.size(); ++band)
+    {
+        const auto &x = a.bands[band], &y = b.bands[band];
+        if (x.count != y.count)
+            return false;
+        for (size_t k = 0; k < size_t (x.count); ++k)
+        {
+            const auto &s = x.sections[k], &t = y.sections[k];
+            if (s.b0 != t.b0 || s.b1 != t.b1 || s.b2 != t.b2 || s.a1 != t.a1 || s.a2 != t.a2)
+                return false;
+        }
+    }
+    return true;
+}
+
+// An analyzer trace through the display points, and the area under it down to the plot's bottom,
+// or down to the floor when one has been painted.
 void paintTrace (juce::Graphics& g,
                  const GraphPlot& plot,
                  const std::array<float, FreeEqGraph::kPoints>& trace,
                  juce::Colour fill,
                  juce::Colour line,
-                 float thickness)
+                 float thickness,
+                 const TraceFloor* floor)
 {
     juce::Path path;
     path.preallocateSpace (3 * FreeEqGraph::kPoints + 8);
@@ -34,9 +59,14 @@ void paintTrace (juce::Graphics& g,
     for (int i = 1; i < FreeEqGraph::kPoints; ++i)
         path.lineTo (plot.pointX (i), plot.yOfLevel (trace[size_t (i)]));
     juce::Path area (path);
-    area.lineTo (plot.right(), plot.bottom());
-    area.lineTo (plot.x, plot.bottom());
-    area.closeSubPath();
+    if (floor != nullptr)
+        floor->closeAbove (area);
+    else
+    {
+        area.lineTo (plot.right(), plot.bottom());
+        area.lineTo (plot.x, plot.bottom());
+        area.closeSubPath();
+    }
     g.setColour (fill);
     g.fillPath (area);
     g.setColour (line);
@@ -58,8 +88,10 @@ void FreeEqGraph::paint (juce::Graphics& g)
     outside.subtract (frame.reduced (2, 8));
     g.setColour (kBg);
     g.fillRectList (outside);
-    g.setColour (kBg.overlaidWith (alpha (kPanel, 0x99)));
+    const auto frameColour = kBg.overlaidWith (alpha (kPanel, 0x99));
+    g.setColour (frameColour);
     g.fillRoundedRectangle (frame.toFloat(), 8.0f);
+    traceFloor.reset (area, frameColour);
     paintGrid (g, area);
 
     {
@@ -102,13 +134,20 @@ void FreeEqGraph::paintGrid (juce::Graphics& g, const GraphPlot& area)
     for (const int gain : kGridGains)
         if (area.w > 0.0f)
         {
-            g.setColour (alpha (kCream, gain == 0 ? 0x38 : 0x12));
-            g.fillRect (juce::Rectangle<float> (area.x, float (int (area.yOfGain (gain))), area.w, 1.0f));
+            const auto colour = alpha (kCream, gain == 0 ? 0x38 : 0x12);
+            const int y = int (area.yOfGain (gain));
+            g.setColour (colour);
+            g.fillRect (juce::Rectangle<float> (area.x, float (y), area.w, 1.0f));
+            traceFloor.addRow (y, colour);
         }
     g.setColour (alpha (kCream, 0x12));
     for (const int freq : kGridFreqs)
         if (area.h > 0.0f)
-            g.fillRect (juce::Rectangle<float> (float (int (area.xOf (freq))), area.y, 1.0f, area.h));
+        {
+            const int x = int (area.xOf (freq));
+            g.fillRect (juce::Rectangle<float> (float (x), area.y, 1.0f, area.h));
+            traceFloor.addColumn (x, alpha (kCream, 0x12));
+        }
 
     // The labels only move with the size: their glyphs are laid out once per size.
     if (gridLabelsSize != getLocalBounds())
@@ -136,34 +175,72 @@ void FreeEqGraph::paintGrid (juce::Graphics& g, const GraphPlot& area)
     gridLabels.draw (g);
 }
 
-void FreeEqGraph::paintTraces (juce::Graphics& g, const GraphPlot& area) const
+void FreeEqGraph::paintTraces (juce::Graphics& g, const GraphPlot& area)
 {
-    paintTrace (g, area, spectrum, alpha (kCyan, 0x21), alpha (kCyan, 0x73), 1.0f);
+    const auto shown = [this] (const Overlay& o)
+    { return o.active && o.active() && o.id >= 0 && o.id < int (overlaySpectrum.size()); };
+    // Labels stack upwards from the plot's bottom.
+    const auto labelBox = [&area] (int drawn)
+    { return juce::Rectangle<float> (54.0f, area.bottom() - 18.0f - 15.0f * float (drawn), 260.0f, 13.0f); };
 
-    // Drawn last to first, so the first overlay lies on top; labels stack upwards.
+    // The floor needs a component pixel to be whole device pixels. It leaves room for the labels
+    // that a later fill covers.
+    bool floored = false;
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    if (shareTraceFloor && scale >= 1.0f && scale == std::round (scale))
+    {
+        traceFloor.addTrace (spectrum, alpha (kCyan, 0x21));
+        int drawn = 0;
+        for (auto it = overlays.rbegin(); it != overlays.rend(); ++it)
+            if (shown (*it))
+            {
+                if (drawn > 0)
+                    traceFloor.keepClear (labelBox (drawn - 1).getSmallestIntegerContainer().expanded (2));
+                traceFloor.addTrace (overlaySpectrum[size_t (it->id)], alpha (it->colour, 0x42));
+                ++drawn;
+            }
+        floored = traceFloor.paint (g);
+    }
+    const TraceFloor* floor = floored ? &traceFloor : nullptr;
+
+    paintTrace (g, area, spectrum, alpha (kCyan, 0x21), alpha (kCyan, 0x73), 1.0f, floor);
+
+    // Drawn last to first, so the first overlay lies on top.
     int drawn = 0;
     for (auto it = overlays.rbegin(); it != overlays.rend(); ++it)
     {
-        if (!it->active || !it->active() || it->id < 0 || it->id >= int (overlaySpectrum.size()))
+        if (!shown (*it))
             continue;
         paintTrace (g,
                     area,
                     overlaySpectrum[size_t (it->id)],
                     alpha (it->colour, 0x42),
                     alpha (it->colour, 0xE6),
-                    1.2f);
+                    1.2f,
+                    floor);
         g.setColour (it->colour);
         g.setFont (juce::Font (10.5f, juce::Font::bold));
-        g.drawText (it->name ? it->name() : juce::String(),
-                    juce::Rectangle<float> (54.0f, area.bottom() - 18.0f - 15.0f * float (drawn), 260.0f, 13.0f),
-                    juce::Justification::centredLeft,
-                    false);
+        g.drawText (it->name ? it->name() : juce::String(), labelBox (drawn), juce::Justification::centredLeft, false);
         ++drawn;
     }
 }
 
 void FreeEqGraph::paintCurves (juce::Graphics& g, const GraphPlot& area) const
 {
+    // The stroke's accuracy follows the device scale, as the graphics context's own strokes do.
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto current = [&] (CurveOutlines& o, const Designs& designs)
+    {
+        if (o.valid && o.scale == scale && sameArea (o.plot, area) && sameDesigns (o.designs, designs))
+            return false;
+        o.designs = designs;
+        o.plot = area;
+        o.scale = scale;
+        o.valid = true;
+        o.fill.clear();
+        o.stroke.clear();
+        return true;
+    };
     const auto curvePath = [&] (const Designs& designs)
     {
         juce::Path path;
@@ -175,16 +252,21 @@ void FreeEqGraph::paintCurves (juce::Graphics& g, const GraphPlot& area) const
     };
 
     const bool active = eqActive();
-    const auto main = curvePath (designBands (false, -1));
-    juce::Path fill (main);
-    const float zeroY = area.y + area.h / 2.0f;
-    fill.lineTo (area.right(), zeroY);
-    fill.lineTo (area.x, zeroY);
-    fill.closeSubPath();
+    auto& live = outlines[0];
+    if (const auto designs = designBands (false, -1); current (live, designs))
+    {
+        const auto main = curvePath (designs);
+        live.fill = main;
+        const float zeroY = area.y + area.h / 2.0f;
+        live.fill.lineTo (area.right(), zeroY);
+        live.fill.lineTo (area.x, zeroY);
+        live.fill.closeSubPath();
+        juce::PathStrokeType (1.8f).createStrokedPath (live.stroke, main, {}, scale);
+    }
     g.setColour (alpha (curveColour, active ? 0x29 : 0x0D));
-    g.fillPath (fill);
+    g.fillPath (live.fill);
     g.setColour (active ? kCream : alpha (kCream, 0x59));
-    g.strokePath (main, juce::PathStrokeType (1.8f));
+    g.fillPath (live.stroke);
 
     if (!active || !dynRangeOf)
         return;
@@ -195,11 +277,14 @@ void FreeEqGraph::paintCurves (juce::Graphics& g, const GraphPlot& area) const
         return;
 
     // Every dynamic band at its full excursion.
-    const float dashes[] = { 4.0f, 4.0f };
-    juce::Path dashed;
-    juce::PathStrokeType (1.2f).createDashedStroke (dashed, curvePath (designBands (true, -1)), dashes, 2);
+    auto& full = outlines[1];
+    if (const auto designs = designBands (true, -1); current (full, designs))
+    {
+        const float dashes[] = { 4.0f, 4.0f };
+        juce::PathStrokeType (1.2f).createDashedStroke (full.stroke, curvePath (designs), dashes, 2);
+    }
     g.setColour (alpha (curveColour, 0xCC));
-    g.fillPath (dashed);
+    g.fillPath (full.stroke);
 }
 
 void FreeEqGraph::paintBand (juce::Graphics& g, const GraphPlot& area, int band) const
