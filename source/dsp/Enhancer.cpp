@@ -117,6 +117,7 @@ float Enhancer::sibilanceLevelDb() const noexcept
     // The splits and the detector envelopes. The sibilance low-pass (lane 3) only runs while
     // "Preserve S" acts: its state is put back otherwise. At no amount the splits alone run, so that
     // the effect fades back in without a click.
+    bool anyRuns = false;
     for (int i = 0; i < length; ++i)
     {
         const auto k = size_t (i);
@@ -132,6 +133,7 @@ float Enhancer::sibilanceLevelDb() const noexcept
         }
         if (!runs (i))
             continue;
+        anyRuns = true;
         if (s[k] > 0.0f)
         {
             followEnvelope (sEnvLow, std::abs (split[k][3]), envAttack, sRelease);
@@ -140,6 +142,13 @@ float Enhancer::sibilanceLevelDb() const noexcept
         if (detects (i))
             followEnvelope (levelEnv, std::abs (x), envAttack, envRelease);
         level[k] = levelEnv;
+    }
+
+    // A step without any amount leaves the signal and every detector as they are.
+    if (!anyRuns)
+    {
+        std::fill (added, added + length, 0.0f);
+        return;
     }
 
     // The level tracker and the "Preserve S" gain. The tracker takes the level of every sample: it
