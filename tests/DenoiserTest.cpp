@@ -123,33 +123,12 @@ TEST (Denoiser, InstancesCanBePreparedFromSeveralThreadsAtOnce)
 // reduction and at two depths, its level stays within 0.05 dB of the plain one in every 10 ms window.
 class DenoiserAgainstPlain : public ::testing::TestWithParam<std::tuple<double, std::string>>
 {
-protected:
-    static std::vector<float> signal (const std::string& name, double fs)
-    {
-        const int length = int (fs * 3.0);
-        if (name == "speech")
-        {
-            tv::test::Talkers talkers;
-            talkers.mics = 2;
-            talkers.sampleRate = fs;
-            talkers.turnSamples = int (fs * 0.7);
-            return talkers.render (length)[0];
-        }
-        auto x = tv::test::whiteNoise (length, name == "noise" ? 0.2f : 0.002f, 3);
-        if (name == "sweep")
-        {
-            const auto sweep = tv::test::logSweep (40.0, 0.45 * fs, fs, length, 0.3f);
-            for (size_t i = 0; i < x.size(); ++i)
-                x[i] += sweep[i];
-        }
-        return x;
-    }
 };
 
 TEST_P (DenoiserAgainstPlain, LevelMatchesIn10msWindows)
 {
     const auto [fs, name] = GetParam();
-    const auto input = signal (name, fs);
+    const auto input = tv::test::stageSignal (name, fs);
     for (float depthDb : { 0.0f, 12.0f, 24.0f })
     {
         const float floorGain = std::pow (10.0f, -depthDb / 20.0f);

@@ -1,9 +1,12 @@
 #include "dsp/Enhancer.h"
+#include "PlainEnhancer.h"
 #include "StageSignals.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <string>
 
 using namespace tv::test;
 
@@ -79,31 +82,88 @@ TEST (Enhancer, PreserveSHighBacksOffTenfoldOnSibilants)
     }
 }
 
-TEST (Enhancer, BlockProcessingMatchesSampleProcessing)
+TEST (Enhancer, StereoBlocksMatchEachChannelAlone)
 {
-    std::array<tv::Enhancer, 2> block, single;
+    std::array<tv::Enhancer, 2> stereo, mono;
     for (size_t c = 0; c < 2; ++c)
     {
-        block[c].prepare (48000.0);
-        single[c].prepare (48000.0);
+        stereo[c].prepare (48000.0);
+        mono[c].prepare (48000.0);
     }
     auto left = whiteNoise (512, 0.5f, 1), right = whiteNoise (512, 0.2f, 2);
-    std::vector<float> amount (512), added (512);
+    std::vector<float> amount (512), added (512), unused (512);
     for (size_t i = 0; i < 512; ++i)
         amount[i] = float (i) / 512.0f;
-    std::vector<float> wantLeft (512), wantRight (512);
-    for (size_t i = 0; i < 512; ++i)
-    {
-        wantLeft[i] = single[0].process (left[i], amount[i], 0.4f);
-        wantRight[i] = single[1].process (right[i], amount[i], 0.4f);
-    }
+    auto wantLeft = left, wantRight = right;
+    float* wantChannels[] = { wantLeft.data(), wantRight.data() };
+    for (size_t c = 0; c < 2; ++c)
+        tv::Enhancer::processBlock (&mono[c], &wantChannels[c], 1, 512, amount.data(), 0.4f, unused.data());
     const auto inLeft = left, inRight = right;
     float* channels[] = { left.data(), right.data() };
-    tv::Enhancer::processBlock (block.data(), channels, 2, 512, amount.data(), 0.4f, added.data());
+    tv::Enhancer::processBlock (stereo.data(), channels, 2, 512, amount.data(), 0.4f, added.data());
     for (size_t i = 0; i < 512; ++i)
     {
-        ASSERT_FLOAT_EQ (left[i], wantLeft[i]) << i;
-        ASSERT_FLOAT_EQ (right[i], wantRight[i]) << i;
+        ASSERT_EQ (left[i], wantLeft[i]) << i;
+        ASSERT_EQ (right[i], wantRight[i]) << i;
         ASSERT_NEAR (added[i], (left[i] - inLeft[i]) + (right[i] - inRight[i]), 1e-6f) << i;
     }
 }
+
+// The block-processing stage against its plain form, on blocks of uneven sizes, with the amount
+// fading in from zero after 50 ms as it does when the stage is switched in.
+struct EnhancerSetting
+{
+    const char* name;
+    float percent;
+    float preserveChoice; // "enhs": 0 "On", 1 "Off", 2 "High"
+    bool adaptive;
+};
+
+class EnhancerAgainstPlain : public ::testing::TestWithParam<std::tuple<double, std::string>>
+{
+};
+
+TEST_P (EnhancerAgainstPlain, LevelMatchesIn10msWindows)
+{
+    const auto [fs, name] = GetParam();
+    const auto input = stageSignal (name, fs);
+    const EnhancerSetting settings[] = { { "low, S on", 20.0f, 0.0f, true },
+                                         { "typical", 50.0f, 0.0f, true },
+                                         { "full, S high", 100.0f, 2.0f, true },
+                                         { "high, S off, fixed", 80.0f, 1.0f, false } };
+    for (const auto& setting : settings)
+    {
+        const float wet = tv::Enhancer::wetFromPercent (setting.percent);
+        const float s = tv::Enhancer::sibilanceStrength (setting.preserveChoice, setting.percent);
+        std::vector<float> amount (input.size());
+        const int fadeStart = int (0.05 * fs), fadeLength = int (0.05 * fs);
+        for (size_t i = 0; i < amount.size(); ++i)
+            amount[i] = wet * std::clamp (float (int (i) - fadeStart) / float (fadeLength), 0.0f, 1.0f);
+
+        tv::Enhancer fast;
+        tv::test::PlainEnhancer plain;
+        fast.adaptive = plain.adaptive = setting.adaptive;
+        fast.prepare (fs);
+        plain.prepare (fs);
+        auto y = input;
+        std::vector<float> added (512);
+        constexpr int sizes[] = { 64, 37, 512, 1, 13, 8 };
+        for (int start = 0, k = 0; start < int (y.size()); ++k)
+        {
+            const int n = std::min (sizes[size_t (k) % std::size (sizes)], int (y.size()) - start);
+            float* channel = y.data() + start;
+            tv::Enhancer::processBlock (&fast, &channel, 1, n, amount.data() + start, s, added.data());
+            start += n;
+        }
+        std::vector<float> reference (input.size());
+        for (size_t i = 0; i < input.size(); ++i)
+            reference[i] = plain.process (input[i], amount[i], s);
+        EXPECT_LT (worstWindowDeviationDb (reference, y, fs, 0), 0.05)
+            << name << " at " << fs << " Hz, " << setting.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (SignalsAndRates,
+                          EnhancerAgainstPlain,
+                          ::testing::Combine (::testing::ValuesIn (kRates),
+                                              ::testing::Values ("speech", "harsh", "noise", "sweep")));

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "TalkerSignals.h"
 #include "TestSignals.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <string>
 #include <vector>
 
 namespace tv::test
@@ -40,6 +42,39 @@ inline std::vector<float> logSweep (double f0, double f1, double fs, int length,
         const double t = i / fs;
         const double phase = 2.0 * std::numbers::pi * f0 * duration / k * (std::exp (t / duration * k) - 1.0);
         x[size_t (i)] = float (amplitude * std::sin (phase));
+    }
+    return x;
+}
+
+// Three seconds of a named test signal for holding a fast stage to its plain form: "speech" (a
+// talker's lavalier track), "noise" (white, -14 dBFS), "sweep" (a log sweep from 40 Hz to 0.45 fs
+// over a faint noise floor) or "harsh" (speech with a 3 kHz partial that swells and fades twice a
+// second).
+inline std::vector<float> stageSignal (const std::string& name, double fs)
+{
+    const int length = int (fs * 3.0);
+    if (name == "speech" || name == "harsh")
+    {
+        Talkers talkers;
+        talkers.mics = 2;
+        talkers.sampleRate = fs;
+        talkers.turnSamples = int (fs * 0.7);
+        auto x = talkers.render (length)[0];
+        if (name == "harsh")
+            for (int i = 0; i < length; ++i)
+            {
+                const double t = i / fs;
+                x[size_t (i)] += float (0.06 * std::abs (std::sin (2.0 * std::numbers::pi * t))
+                                        * std::sin (2.0 * std::numbers::pi * 3000.0 * t));
+            }
+        return x;
+    }
+    auto x = whiteNoise (length, name == "noise" ? 0.2f : 0.002f, 3);
+    if (name == "sweep")
+    {
+        const auto sweep = logSweep (40.0, 0.45 * fs, fs, length, 0.3f);
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] += sweep[i];
     }
     return x;
 }

@@ -1,9 +1,11 @@
 #include "dsp/Tamer.h"
+#include "PlainTamer.h"
 #include "StageSignals.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 
 using namespace tv::test;
 
@@ -101,3 +103,55 @@ TEST (Tamer, SilenceStopsTrackingAndDetection)
     EXPECT_EQ (t.trackedDb, -30.0f);
     EXPECT_EQ (t.meterHarshDb, 0.0f);
 }
+
+// The block-processing stage against its plain form, on blocks of uneven sizes; the block meters
+// are cleared before every block as the processor does.
+class TamerAgainstPlain : public ::testing::TestWithParam<std::tuple<double, std::string>>
+{
+};
+
+TEST_P (TamerAgainstPlain, LevelAndMetersMatch)
+{
+    const auto [fs, name] = GetParam();
+    const auto input = stageSignal (name, fs);
+    const struct
+    {
+        const char* name;
+        float harsh, high;
+    } settings[] = { { "off", 0.0f, 0.0f }, { "typical", 20.0f, 0.0f }, { "strong, high", 42.0f, 1.0f } };
+    for (const auto& setting : settings)
+    {
+        const auto s = tv::Tamer::Settings::make (setting.harsh, setting.high);
+        tv::Tamer fast;
+        tv::test::PlainTamer plain;
+        fast.prepare (fs);
+        plain.prepare (fs);
+        auto y = input;
+        std::vector<float> reference (input.size());
+        float worstMeterError = 0.0f;
+        constexpr int sizes[] = { 64, 37, 512, 1, 13, 8 };
+        for (int start = 0, k = 0; start < int (y.size()); ++k)
+        {
+            const int n = std::min (sizes[size_t (k) % std::size (sizes)], int (y.size()) - start);
+            float* channel = y.data() + start;
+            fast.meterHarshDb = fast.meterReductionDb = 0.0f;
+            plain.meterHarshDb = plain.meterReductionDb = 0.0f;
+            tv::Tamer::processBlock (&fast, &channel, 1, n, s);
+            for (int i = start; i < start + n; ++i)
+                reference[size_t (i)] = plain.process (input[size_t (i)], s);
+            worstMeterError = std::max ({ worstMeterError,
+                                          std::abs (fast.meterHarshDb - plain.meterHarshDb),
+                                          std::abs (fast.meterReductionDb - plain.meterReductionDb) });
+            start += n;
+        }
+        EXPECT_LT (worstWindowDeviationDb (reference, y, fs, 0), 0.05)
+            << name << " at " << fs << " Hz, " << setting.name;
+        // The meters are read by eye on a scale of 42 dB, a few times a second.
+        EXPECT_LT (worstMeterError, 1.5f) << name << " at " << fs << " Hz, " << setting.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (SignalsAndRates,
+                          TamerAgainstPlain,
+                          ::testing::Combine (::testing::ValuesIn (kRates),
+                                              ::testing::Values ("speech", "harsh", "noise", "sweep")));

@@ -1,6 +1,7 @@
 #include "dsp/Enhancer.h"
 
 #include "dsp/DspMath.h"
+#include "dsp/HotPath.h"
 
 #include <cmath>
 
@@ -76,156 +77,207 @@ void Enhancer::reset() noexcept
     startCount = 0;
     bandEnv = Float4 { 1e-6f, 1e-6f, 1e-6f, 1e-6f };
     bandPeak = bandEnv;
+    lastSibilanceDb = sibilanceLevelDb();
+    lastGains = bandGains (bandPeak);
     fresh = true;
 }
 
-[[gnu::always_inline]] inline Enhancer::Detected Enhancer::detect (float x, float amount, float sTarget) noexcept
+float Enhancer::adaptiveGain (float adaptiveMix) const noexcept
+{
+    // The normalisation is limited to +-30 dB; switching it glides through its dB value.
+    return adaptiveMix > 0.0f ? fastDbToGain (adaptiveMix * std::clamp (targetDb - trackedDb, -30.0f, 30.0f)) : 1.0f;
+}
+
+float Enhancer::sibilanceLevelDb() const noexcept
+{
+    const Float4 db = fastGainToDb (Float4 { sEnvHigh, sEnvLow, 1.0f, 1.0f } + 1e-9f);
+    return db[0] - db[1];
+}
+
+[[gnu::always_inline]] inline void
+    Enhancer::runStep (float* io, const float* amount, float sTarget, float* added, int length) noexcept
 {
     const float adaptiveTarget = adaptive ? 1.0f : 0.0f;
     if (fresh)
     {
         sibilance.jumpTo (sTarget);
         adaptiveShare.jumpTo (adaptiveTarget);
+        lastA = adaptiveGain (adaptiveTarget);
         fresh = false;
     }
     sibilance.setTarget (sTarget);
     adaptiveShare.setTarget (adaptiveTarget);
-    const float s = sibilance.next();
-    const float adaptiveMix = adaptiveShare.next();
 
-    // The sibilance low-pass (lane 3) only runs while "Preserve S" acts: its state is put back
-    // otherwise.
-    const Float4 heldS1 = splits.s1, heldS2 = splits.s2;
-    const Float4 split = splits.process (Float4 {} + x);
-    if (amount <= 0.0f || s <= 0.0f)
+    std::array<Float4, kLawStep> split;
+    std::array<float, kLawStep> s, adaptiveMix;
+    std::array<float, kLawStep> level {}; // levelEnv after each sample, then in dB
+    const auto runs = [&] (int i) { return amount[i] > 0.0f; };
+    const auto detects = [&] (int i) { return s[size_t (i)] > 0.0f || adaptiveMix[size_t (i)] > 0.0f; };
+
+    // The splits and the detector envelopes. The sibilance low-pass (lane 3) only runs while
+    // "Preserve S" acts: its state is put back otherwise. At no amount the splits alone run, so that
+    // the effect fades back in without a click.
+    bool anyRuns = false;
+    for (int i = 0; i < length; ++i)
     {
-        splits.s1[3] = heldS1[3];
-        splits.s2[3] = heldS2[3];
+        const auto k = size_t (i);
+        const float x = io[i];
+        s[k] = sibilance.next();
+        adaptiveMix[k] = adaptiveShare.next();
+        const Float4 heldS1 = splits.s1, heldS2 = splits.s2;
+        split[k] = splits.process (Float4 {} + x);
+        if (!runs (i) || s[k] <= 0.0f)
+        {
+            splits.s1[3] = heldS1[3];
+            splits.s2[3] = heldS2[3];
+        }
+        if (!runs (i))
+            continue;
+        anyRuns = true;
+        if (s[k] > 0.0f)
+        {
+            followEnvelope (sEnvLow, std::abs (split[k][3]), envAttack, sRelease);
+            followEnvelope (sEnvHigh, std::abs (sHigh.process (x)), envAttack, sRelease);
+        }
+        if (detects (i))
+            followEnvelope (levelEnv, std::abs (x), envAttack, envRelease);
+        level[k] = levelEnv;
     }
 
-    // At no amount the splits alone run, so that the effect fades back in without a click.
-    if (amount <= 0.0f)
-        return { split, 1.0f, 0.0f, false };
-
-    if (s > 0.0f)
+    // A step without any amount leaves the signal and every detector as they are.
+    if (!anyRuns)
     {
-        followEnvelope (sEnvLow, std::abs (split[3]), envAttack, sRelease);
-        followEnvelope (sEnvHigh, std::abs (sHigh.process (x)), envAttack, sRelease);
+        std::fill (added, added + length, 0.0f);
+        return;
     }
 
-    float a = 1.0f;
-    float level = 0.0f;
-    float sibilanceDb = 0.0f; // level above 3500 Hz over the level below 2500 Hz
-    if (s > 0.0f || adaptiveMix > 0.0f)
+    // The level tracker and the "Preserve S" gain. The tracker takes the level of every sample: it
+    // starts from the first one above -60 dB, which a line through the step would misplace.
+    levelsToDb (level);
+    const float sibilanceDb = sibilanceLevelDb();
+    const float sibilanceStep = (sibilanceDb - lastSibilanceDb) / float (length);
+    std::array<float, kLawStep> wetGain;
+    for (int i = 0; i < length; ++i)
     {
-        followEnvelope (levelEnv, std::abs (x), envAttack, envRelease);
-        // The three detector levels in one go.
-        const Float4 db = fastGainToDb (Float4 { levelEnv, sEnvHigh, sEnvLow, 1.0f } + 1e-9f);
-        level = db[0];
-        sibilanceDb = db[1] - db[2];
-        if (level > -60.0f)
+        const auto k = size_t (i);
+        if (!runs (i))
+            continue;
+        const float levelDb = level[k];
+        if (detects (i) && levelDb > -60.0f)
         {
             if (!tracking)
             {
-                trackedDb = level;
+                trackedDb = levelDb;
                 tracking = true;
                 startCount = 0;
             }
             if (startCount < startSamples)
             {
                 ++startCount;
-                if (level > trackedDb)
-                    trackedDb += (level - trackedDb) * startRise;
+                if (levelDb > trackedDb)
+                    trackedDb += (levelDb - trackedDb) * startRise;
             }
             else
             {
-                trackedDb += (level - trackedDb) * (level > trackedDb ? trackUp : trackDown);
+                trackedDb += (levelDb - trackedDb) * (levelDb > trackedDb ? trackUp : trackDown);
             }
         }
-        // The normalisation is limited to +-30 dB; switching it glides through its dB value.
-        if (adaptiveMix > 0.0f)
-            a = fastDbToGain (adaptiveMix * std::clamp (targetDb - trackedDb, -30.0f, 30.0f));
-    }
 
-    if (s > 0.0f)
-    {
-        const float q = std::clamp ((trackedDb - 22.0f - level) / 12.0f, 0.0f, 1.0f);
-        const float lo = -8.0f * q - 8.0f;
-        const float hi = -8.0f * q - 1.0f;
-        const float t = std::clamp ((sibilanceDb - lo) / (hi - lo), 0.0f, 1.0f);
-        const float target = 1.0f - s * t;
-        sGain += (target - sGain) * (target > sGain ? sOpen : sClose);
+        if (s[k] > 0.0f)
+        {
+            // The level above 3500 Hz over the level below 2500 Hz, on a line through the step.
+            const float ratioDb = lastSibilanceDb + sibilanceStep * float (i + 1);
+            const float q = std::clamp ((trackedDb - 22.0f - levelDb) / 12.0f, 0.0f, 1.0f);
+            const float lo = -8.0f * q - 8.0f;
+            const float hi = -8.0f * q - 1.0f;
+            const float t = std::clamp ((ratioDb - lo) / (hi - lo), 0.0f, 1.0f);
+            const float target = 1.0f - s[k] * t;
+            sGain += (target - sGain) * (target > sGain ? sOpen : sClose);
+        }
+        else if (sGain != 1.0f)
+        {
+            // Switched off: the gain opens at its own pace and settles at exactly 1.
+            sGain += (1.0f - sGain) * sOpen;
+            if (sGain > 0.99999f)
+                sGain = 1.0f;
+        }
+        wetGain[k] = sGain * amount[i] * 2.4137f;
     }
-    else if (sGain != 1.0f)
-    {
-        // Switched off: the gain opens at its own pace and settles at exactly 1.
-        sGain += (1.0f - sGain) * sOpen;
-        if (sGain > 0.99999f)
-            sGain = 1.0f;
-    }
-
-    return { split, a, sGain * amount * 2.4137f, true };
-}
-
-[[gnu::always_inline]] inline float Enhancer::mix (float x, const Detected& d) noexcept
-{
-    if (!d.active)
-        return x;
-    const Float4 split = d.split;
-    const Float4 bands { split[0], x - split[0] - split[1], split[1], split[2] };
+    lastSibilanceDb = sibilanceDb;
 
     // The four band compressors share one law and run side by side, one lane each. The wet sum is
     // divided by a again at the end, so the a of the bands cancels there.
-    const Float4 scaled = d.a * bands;
-    const Float4 e = scaled < 0.0f ? -scaled : scaled;
-    followEnvelope (bandEnv, e, bandAttack, bandRelease);
-    bandPeak = bandEnv <= bandPeak ? bandEnv : (1.0f - bandPeakRise) * bandEnv + bandPeakRise * bandPeak;
-    const Float4 weighted = bands * bandGains (bandPeak) * Float4 { 1.0f, 1.0f, 1.0f, 0.5673f };
-    const float wet = weighted[0] + weighted[1] + weighted[2] + weighted[3];
-    return x + wet * d.wetGain;
+    const float a = adaptiveGain (adaptiveMix[size_t (length - 1)]);
+    const float aStep = (a - lastA) / float (length);
+    std::array<Float4, kLawStep> bands;
+    for (int i = 0; i < length; ++i)
+    {
+        const auto k = size_t (i);
+        if (!runs (i))
+            continue;
+        bands[k] = Float4 { split[k][0], io[i] - split[k][0] - split[k][1], split[k][1], split[k][2] };
+        const Float4 scaled = (lastA + aStep * float (i + 1)) * bands[k];
+        const Float4 e = scaled < 0.0f ? -scaled : scaled;
+        followEnvelope (bandEnv, e, bandAttack, bandRelease);
+        bandPeak = bandEnv <= bandPeak ? bandEnv : (1.0f - bandPeakRise) * bandEnv + bandPeakRise * bandPeak;
+    }
+    lastA = a;
+
+    const Float4 gains = bandGains (bandPeak);
+    const Float4 gainStep = (gains - lastGains) / float (length);
+    for (int i = 0; i < length; ++i)
+    {
+        const auto k = size_t (i);
+        const float x = io[i];
+        float y = x;
+        if (runs (i))
+        {
+            const Float4 g = lastGains + gainStep * float (i + 1);
+            const Float4 weighted = bands[k] * g * Float4 { 1.0f, 1.0f, 1.0f, 0.5673f };
+            y = x + (weighted[0] + weighted[1] + weighted[2] + weighted[3]) * wetGain[k];
+        }
+        io[i] = y;
+        added[i] = y - x;
+    }
+    lastGains = gains;
 }
 
-float Enhancer::process (float x, float amount, float s) noexcept { return mix (x, detect (x, amount, s)); }
-
-// Runs one channel over the whole block before the next, on a copy, and each run of samples in two
-// passes: first the splits and the scalar detectors, then the band compressors. Each pass keeps its
-// own states and constants in the vector registers, where the whole step at once spills them; and
-// the second pass carries only the band envelopes from sample to sample, so that the processor
-// overlaps its samples.
-template <size_t numChannels>
-void Enhancer::runBlock (Enhancer* stages, float* const* x, int n, const float* amount, float s, float* added) noexcept
+float Enhancer::process (float x, float amount, float s) noexcept
 {
-    constexpr int kRun = 64;
-    std::array<Detected, kRun> detected;
+    float added = 0.0f;
+    runStep (&x, &amount, s, &added, 1);
+    return x;
+}
+
+// Runs one channel over the whole block before the next, on a copy whose states the compiler can
+// keep in registers, one law step at a time.
+template <size_t numChannels>
+[[gnu::always_inline]] inline void
+    Enhancer::runBlock (Enhancer* stages, float* const* x, int n, const float* amount, float s, float* added) noexcept
+{
+    std::array<float, kLawStep> step;
     for (size_t c = 0; c < numChannels; ++c)
     {
         Enhancer local = stages[c];
-        float* const io = x[c];
-        for (int start = 0; start < n; start += kRun)
+        for (int start = 0; start < n; start += kLawStep)
         {
-            const int m = std::min (kRun, n - start);
-            for (int i = 0; i < m; ++i)
-                detected[size_t (i)] = local.detect (io[start + i], amount[start + i], s);
-            for (int i = 0; i < m; ++i)
-            {
-                const float in = io[start + i];
-                const float out = local.mix (in, detected[size_t (i)]);
-                io[start + i] = out;
-                // The first channel starts the sum from zero, as the running sum over channels would.
-                added[start + i] = (c == 0 ? 0.0f : added[start + i]) + (out - in);
-            }
+            const int length = std::min (kLawStep, n - start);
+            local.runStep (x[c] + start, amount + start, s, step.data(), length);
+            // The first channel starts the sum from zero, as the running sum over channels would.
+            for (int i = 0; i < length; ++i)
+                added[start + i] = (c == 0 ? 0.0f : added[start + i]) + step[size_t (i)];
         }
         stages[c] = local;
     }
 }
 
-void Enhancer::processBlock (Enhancer* stages,
-                             float* const* channels,
-                             int numChannels,
-                             int numSamples,
-                             const float* amount,
-                             float s,
-                             float* added) noexcept
+ORELLIN_HOT void Enhancer::processBlock (Enhancer* stages,
+                                         float* const* channels,
+                                         int numChannels,
+                                         int numSamples,
+                                         const float* amount,
+                                         float s,
+                                         float* added) noexcept
 {
     if (numChannels >= 2)
         runBlock<2u> (stages, channels, numSamples, amount, s, added);

@@ -33,11 +33,12 @@ public:
 
     // One sample: x is the compressor output, amount the wet ramp value, s the "Preserve S"
     // strength (a new strength, like a change of adaptive, glides in over 20 ms). Returns the output.
+    // The gain laws run on this very sample, as in a block of one.
     float process (float x, float amount, float s) noexcept;
 
-    // The stages of one or two channels over a block, in place, both channels side by side. amount
-    // holds the wet ramp value of every sample; added[i] receives the sum over the channels of what
-    // the stage added.
+    // The stages of one or two channels over a block, in place. amount holds the wet ramp value of
+    // every sample; added[i] receives the sum over the channels of what the stage added. The gain
+    // laws run every kLawStep samples counted from the block's start, and on its last sample.
     static void processBlock (Enhancer* stages,
                               float* const* channels,
                               int numChannels,
@@ -74,25 +75,29 @@ public:
     bool fresh = true;
 
 private:
+    // The dB conversions and the band gain law run once per law step, on the state at the step's last
+    // sample; the samples in between take a straight line from the values of the step before. The
+    // detectors and envelopes themselves run on every sample.
+    static constexpr int kLawStep = 8;
+
     // Gains 10^(-r/20) of the four band compressors (low, mid, high, top) for their smoothed peaks.
     static Float4 bandGains (Float4 peak) noexcept;
+    // The level normalisation a of the bands for the tracked level.
+    float adaptiveGain (float adaptiveMix) const noexcept;
+    // The level above 3500 Hz over the level below 2500 Hz in dB, from the sibilance envelopes.
+    float sibilanceLevelDb() const noexcept;
 
-    // What the detectors hand on to the band compressors for one sample.
-    struct Detected
-    {
-        Float4 split;  // lowSplit, highSplit, topSplit and sLow outputs
-        float a;       // level normalisation of the bands
-        float wetGain; // sGain * amount * 2.4137, applied to the wet sum
-        bool active;   // amount above zero: the bands run
-    };
-
-    // The per-sample work in two halves, inlined into the block loop: the splits and the scalar
-    // detectors, then the four band compressors and the mix.
-    Detected detect (float x, float amount, float s) noexcept;
-    float mix (float x, const Detected& d) noexcept;
+    // One law step of up to kLawStep samples in place; added receives what the stage added.
+    void runStep (float* io, const float* amount, float s, float* added, int length) noexcept;
 
     template <size_t numChannels>
     static void
         runBlock (Enhancer* stages, float* const* x, int n, const float* amount, float s, float* added) noexcept;
+
+    // The values at the last sample of the step before: the sibilance level difference in dB, the
+    // level normalisation and the four band gains.
+    float lastSibilanceDb = 0.0f;
+    float lastA = 1.0f;
+    Float4 lastGains { 1.0f, 1.0f, 1.0f, 1.0f };
 };
 } // namespace tv

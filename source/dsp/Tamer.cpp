@@ -1,6 +1,7 @@
 #include "dsp/Tamer.h"
 
 #include "dsp/DspMath.h"
+#include "dsp/HotPath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -59,50 +60,80 @@ void Tamer::reset() noexcept
     bandGrDb = Float4 {};
     harshDb = 0.0f;
     trackedDb = -30.0f;
+    lastBandDb = fastGainToDb (bandEnv + 1e-9f);
+    lastOtherDb = fastGainToDb (Float4 { tiltEnv[1], tiltEnv[0], levelEnv, 1.0f } + 1e-9f);
+    lastLength = 1;
+    lastReduction = Float4 {};
+    lastDetection = 0.0f;
+    lastDip = Float4 {};
 }
 
-[[gnu::always_inline]] inline Tamer::Detected Tamer::detect (float x) noexcept
+[[gnu::always_inline]] inline void Tamer::runStep (float* io, const Settings& s, int length) noexcept
 {
-    followEnvelope (levelEnv, std::abs (x), envAttack, envRelease);
-    const Float4 u = front.process (Float4 {} + x);
-    const Float4 v = back.process (Float4 { u[0], u[1], u[2], x });
-    followEnvelope (tiltEnv[0], std::abs (u[3]), tiltAttack, tiltRelease);
-    followEnvelope (tiltEnv[1], std::abs (v[3]), tiltAttack, tiltRelease);
-
-    // The broadband level and both tilt levels in one go.
-    const Float4 db = fastGainToDb (Float4 { levelEnv, tiltEnv[1], tiltEnv[0], 1.0f } + 1e-9f);
-    const float level = db[0];
-    const float tiltDb = db[1] - db[2];
-    const float brightness = std::clamp ((tiltDb + 12.0f) * 0.125f, 0.0f, 1.0f);
-
-    const bool audible = levelEnv > 0.001f;
-    if (audible)
-    {
-        const float ref = elapsed <= 0.0f ? std::max (level, -14.0f) : trackedDb;
-        elapsed += invFs;
-        const float c = level <= ref ? track60s : (elapsed < 0.3f ? track20ms : track150ms);
-        trackedDb = ref + (level - ref) * (1.0f - c);
-    }
-    return { u, v, level, trackedDb, brightness, audible && elapsed > 0.3f };
-}
-
-[[gnu::always_inline]] inline float Tamer::dipBands (float x, const Detected& d, const Settings& s) noexcept
-{
-    const Float4 u = d.u, v = d.v;
-    const float level = d.level, brightness = d.brightness;
-
-    // The three band detectors run side by side, one lane each (lane 3 carries the tilt filters
-    // and is left out of every band result).
     const Float4 zero {};
-    const Float4 e = v < 0.0f ? -v : v;
-    followEnvelope (bandEnv, e, envAttack, envRelease);
+    std::array<Float4, kLawStep> u;
+    std::array<bool, kLawStep> audible;
+    std::array<float, kLawStep> level {}; // levelEnv after each sample, then in dB
+    // The law reads the band and tilt envelopes and the level as their means over the step: a tone
+    // whose envelope ripples at a multiple of the step rate would otherwise be read at the same point
+    // of every ripple, and its reduction would be off by the ripple.
+    Float4 bandSum = zero, tiltSum = zero;
 
+    // The filters and the envelopes.
+    for (int i = 0; i < length; ++i)
+    {
+        const auto k = size_t (i);
+        const float x = io[i];
+        followEnvelope (levelEnv, std::abs (x), envAttack, envRelease);
+        u[k] = front.process (Float4 {} + x);
+        const Float4 v = back.process (Float4 { u[k][0], u[k][1], u[k][2], x });
+        followEnvelope (tiltEnv[0], std::abs (u[k][3]), tiltAttack, tiltRelease);
+        followEnvelope (tiltEnv[1], std::abs (v[3]), tiltAttack, tiltRelease);
+        // The three band detectors run side by side, one lane each (lane 3 carries the tilt
+        // filters and is left out of every band result).
+        followEnvelope (bandEnv, v < 0.0f ? -v : v, envAttack, envRelease);
+        bandSum += bandEnv;
+        tiltSum += Float4 { tiltEnv[1], tiltEnv[0], 1.0f, 1.0f };
+        audible[k] = levelEnv > 0.001f;
+        level[k] = levelEnv;
+    }
+
+    // The level tracker, on the broadband level of every sample in dB.
+    levelsToDb (level);
+    for (size_t k = 0; k < size_t (length); ++k)
+    {
+        if (!audible[k])
+            continue;
+        const float ref = elapsed <= 0.0f ? std::max (level[k], -14.0f) : trackedDb;
+        elapsed += invFs;
+        const float c = level[k] <= ref ? track60s : (elapsed < 0.3f ? track20ms : track150ms);
+        trackedDb = ref + (level[k] - ref) * (1.0f - c);
+    }
+
+    // The means in dB stand for the middle of the step; a line from the means of the step before
+    // carries them on to its end.
+    const float scale = 1.0f / float (length);
+    float levelMean = 0.0f;
+    for (size_t k = 0; k < size_t (length); ++k)
+        levelMean += level[k];
+    const Float4 bandMeanDb = fastGainToDb (scale * bandSum + 1e-9f);
+    Float4 otherMeanDb = fastGainToDb (scale * tiltSum + 1e-9f); // the tilt highs and lows, the level
+    otherMeanDb[2] = scale * levelMean;
+    const float ahead = float (length - 1) / float (lastLength + length);
+    const Float4 bandDb = bandMeanDb + ahead * (bandMeanDb - lastBandDb);
+    const Float4 otherDb = otherMeanDb + ahead * (otherMeanDb - lastOtherDb);
+    lastBandDb = bandMeanDb;
+    lastOtherDb = otherMeanDb;
+    lastLength = length;
+
+    // The band detectors, once the tracker has settled on an audible voice.
     Float4 r = zero;
     float detection = 0.0f;
-    if (d.detecting)
+    if (audible[size_t (length - 1)] && elapsed > 0.3f)
     {
-        const Float4 bandDb = fastGainToDb (bandEnv + 1e-9f);
-        const Float4 toTracked = bandDb - d.tracked + 46.0f, toLevel = bandDb - level + 36.0f;
+        const float levelDb = otherDb[2];
+        const float brightness = std::clamp ((otherDb[0] - otherDb[1] + 12.0f) * 0.125f, 0.0f, 1.0f);
+        const Float4 toTracked = bandDb - trackedDb + 46.0f, toLevel = bandDb - levelDb + 36.0f;
         Float4 m = toTracked < toLevel ? toTracked : toLevel;
         m = m < 0.0f ? zero : (m > 42.0f ? zero + 42.0f : m);
         const Float4 w = (1.0f - brightness) * m;
@@ -112,51 +143,59 @@ void Tamer::reset() noexcept
     if (!s.enabled)
         r = zero;
 
-    const Float4 c = r > bandGrDb ? zero + grAttack : zero + grRelease;
-    bandGrDb = c * bandGrDb + (1.0f - c) * r;
+    // The smoothed reductions and the meter value.
+    const Float4 rStep = (r - lastReduction) / float (length);
+    const float detectionStep = (detection - lastDetection) / float (length);
+    for (int i = 0; i < length; ++i)
+    {
+        const Float4 target = lastReduction + rStep * float (i + 1);
+        const Float4 c = target > bandGrDb ? zero + grAttack : zero + grRelease;
+        bandGrDb = c * bandGrDb + (1.0f - c) * target;
+        const float d = lastDetection + detectionStep * float (i + 1);
+        harshDb = d > harshDb ? d : (1.0f - grRelease) * d + grRelease * harshDb;
+        meterHarshDb = std::max (meterHarshDb, harshDb);
+        meterReductionDb = std::max ({ meterReductionDb, bandGrDb[0], bandGrDb[1], bandGrDb[2] });
+    }
+    lastReduction = r;
+    lastDetection = detection;
+
     // The dip uses the single band-pass, so the cut is a second-order dip of bandGrDb at the centre.
     const Float4 bandOnly { 1.0f, 1.0f, 1.0f, 0.0f };
-    const Float4 dip = bandGrDb > 0.01f ? bandOnly * u * (fastDbToGain (-bandGrDb) - 1.0f) : zero;
-    const float y = x + dip[0] + dip[1] + dip[2];
-    const float largestReduction = std::max ({ bandGrDb[0], bandGrDb[1], bandGrDb[2] });
-
-    harshDb = detection > harshDb ? detection : (1.0f - grRelease) * detection + grRelease * harshDb;
-    meterHarshDb = std::max (meterHarshDb, harshDb);
-    meterReductionDb = std::max (meterReductionDb, largestReduction);
-    return y;
+    const Float4 dip = bandGrDb > 0.01f ? bandOnly * (fastDbToGain (-bandGrDb) - 1.0f) : zero;
+    const Float4 dipStep = (dip - lastDip) / float (length);
+    for (int i = 0; i < length; ++i)
+    {
+        const Float4 cut = (lastDip + dipStep * float (i + 1)) * u[size_t (i)];
+        io[i] += cut[0] + cut[1] + cut[2];
+    }
+    lastDip = dip;
 }
 
-float Tamer::process (float x, const Settings& s) noexcept { return dipBands (x, detect (x), s); }
-
-// Runs one channel over the whole block before the next, on a copy, and each run of samples in two
-// passes: first the filters and the level tracker, then the band detectors and dips. Each pass keeps
-// its own states and constants in the vector registers, where the whole step at once spills them.
-template <size_t numChannels>
-void Tamer::runBlock (Tamer* stages, float* const* x, int n, const Settings& s) noexcept
+float Tamer::process (float x, const Settings& s) noexcept
 {
-    constexpr int kRun = 64;
-    std::array<Detected, kRun> detected;
+    runStep (&x, s, 1);
+    return x;
+}
+
+// Runs one channel over the whole block before the next, on a copy whose states the compiler can
+// keep in registers, one law step at a time.
+template <size_t numChannels>
+[[gnu::always_inline]] inline void Tamer::runBlock (Tamer* stages, float* const* x, int n, const Settings& s) noexcept
+{
     for (size_t c = 0; c < numChannels; ++c)
     {
         Tamer local = stages[c];
-        float* const io = x[c];
-        for (int start = 0; start < n; start += kRun)
-        {
-            const int m = std::min (kRun, n - start);
-            for (int i = 0; i < m; ++i)
-                detected[size_t (i)] = local.detect (io[start + i]);
-            for (int i = 0; i < m; ++i)
-                io[start + i] = local.dipBands (io[start + i], detected[size_t (i)], s);
-        }
+        for (int start = 0; start < n; start += kLawStep)
+            local.runStep (x[c] + start, s, std::min (kLawStep, n - start));
         stages[c] = local;
     }
 }
 
-void Tamer::processBlock (Tamer* stages,
-                          float* const* channels,
-                          int numChannels,
-                          int numSamples,
-                          const Settings& s) noexcept
+ORELLIN_HOT void Tamer::processBlock (Tamer* stages,
+                                      float* const* channels,
+                                      int numChannels,
+                                      int numSamples,
+                                      const Settings& s) noexcept
 {
     if (numChannels >= 2)
         runBlock<2u> (stages, channels, numSamples, s);

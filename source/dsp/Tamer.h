@@ -42,10 +42,12 @@ public:
     void reset() noexcept;
 
     // One sample of the enhancer output in, the tamed sample out. The block meters take the
-    // largest harshDb and band reduction; process raises meterHarshDb and meterReductionDb.
+    // largest harshDb and band reduction; process raises meterHarshDb and meterReductionDb. The
+    // reduction law runs on this very sample, as in a block of one.
     float process (float x, const Settings& s) noexcept;
 
-    // The stages of one or two channels over a block, in place, both channels side by side.
+    // The stages of one or two channels over a block, in place. The reduction law runs every
+    // kLawStep samples counted from the block's start, and on its last sample.
     static void processBlock (Tamer* stages,
                               float* const* channels,
                               int numChannels,
@@ -76,22 +78,25 @@ public:
     float meterHarshDb = 0.0f, meterReductionDb = 0.0f;
 
 private:
-    // What the filters and the level tracker hand on to the band detectors for one sample.
-    struct Detected
-    {
-        Float4 u, v;      // outputs of the front and back filters
-        float level;      // broadband level in dB
-        float tracked;    // the tracked level in dB after this sample
-        float brightness; // 0 for a dark voice to 1 for a bright one
-        bool detecting;   // the tracker has settled on an audible voice
-    };
+    // The dB conversions, the reduction law and the dip gains run once per law step, on the state at
+    // the step's last sample; the samples in between take a straight line from the values of the
+    // step before. The filters, envelopes and smoothers themselves run on every sample.
+    static constexpr int kLawStep = 8;
 
-    // The per-sample work in two halves, inlined into the block loop: the filters and the level
-    // tracker, then the band detectors and the dips.
-    Detected detect (float x) noexcept;
-    float dipBands (float x, const Detected& d, const Settings& s) noexcept;
+    // One law step of up to kLawStep samples in place.
+    void runStep (float* io, const Settings& s, int length) noexcept;
 
     template <size_t numChannels>
     static void runBlock (Tamer* stages, float* const* x, int n, const Settings& s) noexcept;
+
+    // The means over the step before, in dB, of the band envelopes and of the tilt envelopes and the
+    // level (high, low, level), and its length.
+    Float4 lastBandDb {}, lastOtherDb {};
+    int lastLength = 1;
+    // The values at the last sample of the step before: the band reductions and the detection value
+    // of the law, and the dip gains minus one.
+    Float4 lastReduction {};
+    float lastDetection = 0.0f;
+    Float4 lastDip {};
 };
 } // namespace tv
