@@ -1,23 +1,16 @@
 #include "dsp/Denoiser.h"
+#include "dsp/HotPath.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
 // The per-bin loops are plain loops over restrict pointers without branches, so that the
-// compiler turns them into vector code. On x86-64 each also exists for AVX-512 and for AVX2, both
-// with FMA, chosen once as the library loads by what the processor has; the portable build itself
-// stays at the baseline.
-#if defined(__x86_64__) && defined(__GNUC__) && defined(__linux__)
-#define ORELLIN_PER_BIN [[gnu::target_clones ("arch=x86-64-v4", "arch=x86-64-v3", "default")]]
-#else
-#define ORELLIN_PER_BIN
-#endif
-
+// compiler turns them into vector code, for each instruction set the hot paths are built for.
 namespace
 {
 // Windows the ring into the frame, oldest sample (at writePos) first.
-ORELLIN_PER_BIN void
+ORELLIN_HOT void
     analyse (const float* __restrict ring, int writePos, const float* __restrict window, float* __restrict frame, int n)
 {
     const int tail = n - writePos;
@@ -28,11 +21,11 @@ ORELLIN_PER_BIN void
 }
 
 // Overlap-adds the windowed frame into the ring, starting at writePos.
-ORELLIN_PER_BIN void synthesise (const float* __restrict frame,
-                                 const float* __restrict window,
-                                 float* __restrict ring,
-                                 int writePos,
-                                 int n)
+ORELLIN_HOT void synthesise (const float* __restrict frame,
+                             const float* __restrict window,
+                             float* __restrict ring,
+                             int writePos,
+                             int n)
 {
     const int tail = n - writePos;
     for (int k = 0; k < tail; ++k)
@@ -43,7 +36,7 @@ ORELLIN_PER_BIN void synthesise (const float* __restrict frame,
 
 // Power per bin; returns the energy of bins 1 .. bins - 2 (without DC and Nyquist), summed in
 // eight lanes so that the sum vectorises too.
-ORELLIN_PER_BIN float binPower (const float* __restrict bins, float* __restrict power, int count)
+ORELLIN_HOT float binPower (const float* __restrict bins, float* __restrict power, int count)
 {
     for (int k = 0; k < count; ++k)
         power[k] = bins[2 * k] * bins[2 * k] + bins[2 * k + 1] * bins[2 * k + 1];
@@ -75,7 +68,7 @@ struct Estimates
 constexpr float kTiny = 1.0e-20f;
 
 // The first 0.4 s: the floor is the running mean of the power.
-ORELLIN_PER_BIN void learn (const float* __restrict power, const Estimates& e, float learnRate, int count)
+ORELLIN_HOT void learn (const float* __restrict power, const Estimates& e, float learnRate, int count)
 {
     for (int k = 0; k < count; ++k)
     {
@@ -88,8 +81,7 @@ ORELLIN_PER_BIN void learn (const float* __restrict power, const Estimates& e, f
 
 // Afterwards the floor falls quickly to new minima, rises slowly, and fast only after the band has
 // been far above it for riseFrames.
-ORELLIN_PER_BIN void
-    track (const float* __restrict power, const Estimates& e, float riseFactor, int riseFrames, int count)
+ORELLIN_HOT void track (const float* __restrict power, const Estimates& e, float riseFactor, int riseFrames, int count)
 {
     for (int k = 0; k < count; ++k)
     {
@@ -106,7 +98,7 @@ ORELLIN_PER_BIN void
     }
 }
 
-ORELLIN_PER_BIN void rawGains (const Estimates& e, int count)
+ORELLIN_HOT void rawGains (const Estimates& e, int count)
 {
     for (int k = 0; k < count; ++k)
     {
@@ -123,11 +115,11 @@ inline float smoothInTime (float m, float previous)
 
 // Smooths the raw gains across frequency and time and applies them above the floor gain; the
 // edge bins take their own value in place of the missing neighbour.
-ORELLIN_PER_BIN void applyGains (const float* __restrict rawGain,
-                                 float* __restrict smoothGain,
-                                 float* __restrict bins,
-                                 float floorGain,
-                                 int count)
+ORELLIN_HOT void applyGains (const float* __restrict rawGain,
+                             float* __restrict smoothGain,
+                             float* __restrict bins,
+                             float floorGain,
+                             int count)
 {
     const int last = count - 1;
     const auto apply = [&] (int k, float m)
