@@ -115,13 +115,22 @@ Run denoiser (int)
     return perChannel (d, [floorGain] (Denoiser& s, int, float x) { return s.process (x, floorGain); });
 }
 
-Run body (int)
+Run body (int block)
 {
     auto b = std::make_shared<std::array<tv::BodyTracker, 2>>();
     for (auto& x : *b)
         x.prepare (kRate);
     const auto settings = tv::BodyTracker::Settings::make (6.0f, 1.0f);
-    return perChannel (b, [settings] (tv::BodyTracker& s, int, float x) { return x + s.process (x, settings); });
+    auto added = std::make_shared<std::vector<float>> (size_t (block));
+    return [b, settings, added] (float* const* ch, int n)
+    {
+        for (size_t c = 0; c < 2; ++c)
+        {
+            (*b)[c].processBlock (ch[c], added->data(), n, settings);
+            for (int i = 0; i < n; ++i)
+                ch[c][i] += (*added)[size_t (i)];
+        }
+    };
 }
 
 Run compressor (int)
