@@ -133,18 +133,22 @@ Run body (int block)
     };
 }
 
-Run compressor (int)
+Run compressor (int block)
 {
     auto comp = std::make_shared<tv::Compressor>();
     comp->prepare (kRate);
     comp->setBlock (-25.0f, true, 1.0f, 0);
-    return [comp] (float* const* ch, int n)
+    auto gains = std::make_shared<std::vector<float>> (size_t (block));
+    return [comp, gains] (float* const* ch, int n)
     {
+        auto& g = *gains;
+        for (int i = 0; i < n; ++i)
+            g[size_t (i)] = std::max (std::abs (ch[0][i]), std::abs (ch[1][i]));
+        comp->processBlock (g.data(), g.data(), n);
         for (int i = 0; i < n; ++i)
         {
-            const float g = comp->process (std::max (std::abs (ch[0][i]), std::abs (ch[1][i])));
-            ch[0][i] *= g;
-            ch[1][i] *= g;
+            ch[0][i] *= g[size_t (i)];
+            ch[1][i] *= g[size_t (i)];
         }
     };
 }

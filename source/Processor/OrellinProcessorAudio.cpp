@@ -306,8 +306,12 @@ void OrellinProcessor::processFrame (juce::AudioBuffer<float>& buffer, bool host
             float peak = std::abs (wet[0][size_t (i)]);
             if (numCh > 1)
                 peak = std::max (peak, std::abs (wet[1][size_t (i)]));
-            const float g = compressor.process (peak);
-            gain[size_t (i)] = g;
+            gain[size_t (i)] = peak;
+        }
+        compressor.processBlock (gain.data(), gain.data(), m);
+        for (int i = 0; i < m; ++i)
+        {
+            const float g = gain[size_t (i)];
             for (int c = 0; c < numCh; ++c)
                 wet[size_t (c)][size_t (i)] *= g;
             amount[size_t (i)] = enhAmountRamp.getNextValue();
