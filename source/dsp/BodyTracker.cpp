@@ -167,7 +167,6 @@ ORELLIN_HOT void BodyTracker::processBlock (const float* in, float* added, int n
                 starting[size_t (i)] = fast ? -1 : 0;
             }
         }
-
         else
         {
             std::fill (tracked.begin(), tracked.begin() + n, 0.0f);

@@ -39,7 +39,7 @@ public:
 
     // A run of peaks over the channels in, the linear gain for every channel out. The envelope, the
     // weight path and the ramps run sample by sample; the level conversion and the gain law, which
-    // do not feed back, run four samples at a time around them.
+    // do not feed back, run four samples at a time around them. gains may be the peaks' own array.
     void processBlock (const float* peaks, float* gains, int numSamples) noexcept;
 
     // One sample of the same.
