@@ -115,27 +115,40 @@ Run denoiser (int)
     return perChannel (d, [floorGain] (Denoiser& s, int, float x) { return s.process (x, floorGain); });
 }
 
-Run body (int)
+Run body (int block)
 {
     auto b = std::make_shared<std::array<tv::BodyTracker, 2>>();
     for (auto& x : *b)
         x.prepare (kRate);
     const auto settings = tv::BodyTracker::Settings::make (6.0f, 1.0f);
-    return perChannel (b, [settings] (tv::BodyTracker& s, int, float x) { return x + s.process (x, settings); });
+    auto added = std::make_shared<std::vector<float>> (size_t (block));
+    return [b, settings, added] (float* const* ch, int n)
+    {
+        for (size_t c = 0; c < 2; ++c)
+        {
+            (*b)[c].processBlock (ch[c], added->data(), n, settings);
+            for (int i = 0; i < n; ++i)
+                ch[c][i] += (*added)[size_t (i)];
+        }
+    };
 }
 
-Run compressor (int)
+Run compressor (int block)
 {
     auto comp = std::make_shared<tv::Compressor>();
     comp->prepare (kRate);
     comp->setBlock (-25.0f, true, 1.0f, 0);
-    return [comp] (float* const* ch, int n)
+    auto gains = std::make_shared<std::vector<float>> (size_t (block));
+    return [comp, gains] (float* const* ch, int n)
     {
+        auto& g = *gains;
+        for (int i = 0; i < n; ++i)
+            g[size_t (i)] = std::max (std::abs (ch[0][i]), std::abs (ch[1][i]));
+        comp->processBlock (g.data(), g.data(), n);
         for (int i = 0; i < n; ++i)
         {
-            const float g = comp->process (std::max (std::abs (ch[0][i]), std::abs (ch[1][i])));
-            ch[0][i] *= g;
-            ch[1][i] *= g;
+            ch[0][i] *= g[size_t (i)];
+            ch[1][i] *= g[size_t (i)];
         }
     };
 }

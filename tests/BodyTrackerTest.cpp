@@ -1,9 +1,14 @@
 #include "dsp/BodyTracker.h"
+#include "PlainBody.h"
 #include "StageSignals.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
+#include <tuple>
+#include <vector>
 
 using namespace tv::test;
 
@@ -92,3 +97,57 @@ TEST (BodyTracker, VoiceSwitchMovesTheBandAndKeepsItsState)
     EXPECT_EQ (body.section.s1, state);
     EXPECT_NEAR (std::abs (body.section.response (200.0, 48000.0)), 1.0, 1e-5);
 }
+
+// The block form against the plain per-sample stage, over runs of uneven length (single samples
+// included) so that every pass meets run edges, start-up and silent stretches.
+class BodyAgainstPlain : public ::testing::TestWithParam<std::tuple<double, std::string>>
+{
+};
+
+TEST_P (BodyAgainstPlain, LevelMatchesIn10msWindows)
+{
+    const auto [fs, name] = GetParam();
+    const auto input = stageSignal (name, fs);
+    struct Setting
+    {
+        const char* name;
+        float amount, hz, automix;
+    };
+    const Setting settings[] = { { "low, male", 1.5f, 110.0f, 1.0f },
+                                 { "typical, female", 6.0f, 200.0f, 1.0f },
+                                 { "high, male", 12.0f, 110.0f, 1.0f },
+                                 { "fading in", 0.4f, 200.0f, 1.0f },
+                                 { "static, female", 9.0f, 200.0f, 0.0f } };
+    for (const auto& setting : settings)
+    {
+        const auto s = tv::BodyTracker::Settings::make (setting.amount, setting.automix);
+        tv::BodyTracker fast;
+        fast.prepare (fs);
+        fast.setFrequency (setting.hz);
+        tv::test::PlainBody plain;
+        plain.prepare (fs, setting.hz);
+
+        std::vector<float> y (input.size());
+        constexpr int sizes[] = { 64, 37, 512, 1, 13, 8, 200 };
+        for (int start = 0, k = 0; start < int (y.size()); ++k)
+        {
+            const int n = std::min (sizes[size_t (k) % std::size (sizes)], int (y.size()) - start);
+            fast.processBlock (input.data() + start, y.data() + start, n, s);
+            start += n;
+        }
+        std::vector<float> reference (input.size());
+        for (size_t i = 0; i < input.size(); ++i)
+        {
+            reference[i] = input[i] + plain.process (input[i], s);
+            y[i] += input[i];
+        }
+        EXPECT_LT (worstWindowDeviationDb (reference, y, fs, 0), 0.05)
+            << name << " at " << fs << " Hz, " << setting.name;
+        EXPECT_NEAR (fast.trackedDb, plain.trackedDb, 0.01) << name << " at " << fs << " Hz, " << setting.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (SignalsAndRates,
+                          BodyAgainstPlain,
+                          ::testing::Combine (::testing::ValuesIn (kRates),
+                                              ::testing::Values ("speech", "noise", "sweep")));

@@ -1,9 +1,14 @@
 #include "dsp/Compressor.h"
+#include "PlainCompressor.h"
 #include "StageSignals.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
+#include <tuple>
+#include <vector>
 
 using namespace tv::test;
 
@@ -107,3 +112,66 @@ TEST (Compressor, WeightArrivesAfterTheCompanionDelayLessThreeMilliseconds)
         EXPECT_EQ (comp.weightIn, 0.0f);
     }
 }
+
+// The block form against the plain per-sample stage, over runs of uneven length (single samples
+// included), with threshold rides, a bypass fade and a delayed automix weight along the way.
+class CompressorAgainstPlain : public ::testing::TestWithParam<std::tuple<double, std::string>>
+{
+};
+
+TEST_P (CompressorAgainstPlain, LevelMatchesIn10msWindows)
+{
+    const auto [fs, name] = GetParam();
+    const auto input = stageSignal (name, fs);
+    struct Setting
+    {
+        const char* name;
+        float threshold, weight;
+        int delay;
+        bool ride, toggle;
+    };
+    const Setting settings[] = { { "typical", -25.0f, 1.0f, 0, false, false },
+                                 { "deep, half weight, delayed", -45.0f, 0.5f, int (0.02 * fs), false, false },
+                                 { "riding the threshold", -30.0f, 1.0f, 0, true, false },
+                                 { "switched in and out", -35.0f, 0.8f, 0, false, true } };
+    for (const auto& setting : settings)
+    {
+        tv::Compressor fast;
+        tv::test::PlainCompressor plain;
+        fast.prepare (fs);
+        plain.prepare (fs);
+        std::vector<float> y (input.size()), reference (input.size());
+        constexpr int sizes[] = { 64, 37, 512, 1, 13, 8, 200 };
+        std::vector<float> g (512);
+        for (int start = 0, k = 0; start < int (y.size()); ++k)
+        {
+            const int n = std::min (sizes[size_t (k) % std::size (sizes)], int (y.size()) - start);
+            const float t = setting.ride ? setting.threshold + 10.0f * float (k % 5) : setting.threshold;
+            const bool active = !setting.toggle || (k / 20) % 2 == 0;
+            for (auto* c : { static_cast<tv::Compressor*> (&fast), static_cast<tv::Compressor*> (&plain) })
+            {
+                c->setBlock (t, active, setting.weight, setting.delay);
+                c->peakReductionDb = 0.0f;
+            }
+            for (int i = 0; i < n; ++i)
+                g[size_t (i)] = std::abs (input[size_t (start + i)]);
+            fast.processBlock (g.data(), g.data(), n);
+            for (int i = 0; i < n; ++i)
+            {
+                const auto at = size_t (start + i);
+                y[at] = input[at] * g[size_t (i)];
+                reference[at] = input[at] * plain.plainProcess (std::abs (input[at]));
+            }
+            ASSERT_NEAR (fast.peakReductionDb, plain.peakReductionDb, 1e-3)
+                << name << " at " << fs << " Hz, " << setting.name << ", block " << k;
+            start += n;
+        }
+        EXPECT_LT (worstWindowDeviationDb (reference, y, fs, 0), 0.05)
+            << name << " at " << fs << " Hz, " << setting.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (SignalsAndRates,
+                          CompressorAgainstPlain,
+                          ::testing::Combine (::testing::ValuesIn (kRates),
+                                              ::testing::Values ("speech", "noise", "sweep")));

@@ -207,7 +207,7 @@ void OrellinProcessor::processFrame (juce::AudioBuffer<float>& buffer, bool host
     // The block runs in chunks, stage after stage, so that each stage keeps its state in registers
     // over a run of samples; every sample still meets the stages in the chain's order.
     constexpr int kChunk = 64;
-    std::array<std::array<float, kChunk>, 2> dry {}, wet {}, held {};
+    std::array<std::array<float, kChunk>, 2> dry {}, wet {}, held {}, bodyRun {};
     std::array<float, kChunk> outGain {}, gain {}, amount {}, bodyAdded {}, enhAdded {};
     std::array<float*, 2> wetPtr { wet[0].data(), wet[1].data() };
 
@@ -238,9 +238,39 @@ void OrellinProcessor::processFrame (juce::AudioBuffer<float>& buffer, bool host
         if (eqRuns)
             dynEq.processChunk (at.data(), numCh, m);
 
-        for (int i = 0; i < m; ++i)
+        // At rest the body stage takes each channel's run at once; while coefficients glide every
+        // stage steps sample by sample with them.
+        if (!inMotion)
         {
-            if (inMotion)
+            for (int i = 0; i < m; ++i)
+            {
+                const float inGain = inputGainRamp.getNextValue();
+                outGain[size_t (i)] = outputGainRamp.getNextValue();
+                for (int c = 0; c < numCh; ++c)
+                {
+                    const auto cc = size_t (c);
+                    const float v = std::clamp (at[cc][i], -kInputLimit, kInputLimit) * inGain;
+                    wet[cc][size_t (i)] = denoiser[cc].process (tone.processHighPass (c, v), floorGain);
+                }
+            }
+            for (int c = 0; c < numCh; ++c)
+                body[size_t (c)].processBlock (wet[size_t (c)].data(), bodyRun[size_t (c)].data(), m, bodySettings);
+            for (int i = 0; i < m; ++i)
+            {
+                float bodySum = 0.0f;
+                for (int c = 0; c < numCh; ++c)
+                {
+                    const auto cc = size_t (c);
+                    const float added = bodyRun[cc][size_t (i)];
+                    bodySum += added;
+                    wet[cc][size_t (i)] = tone.processShelves (c, wet[cc][size_t (i)] + added);
+                }
+                bodyAdded[size_t (i)] = bodySum;
+            }
+        }
+        else
+        {
+            for (int i = 0; i < m; ++i)
             {
                 if (untilStep == 0)
                 {
@@ -252,23 +282,23 @@ void OrellinProcessor::processFrame (juce::AudioBuffer<float>& buffer, bool host
                 // The body gain is a per-sample gain: it moves every sample.
                 if (glides.bodyDb.moving())
                     bodySettings = tv::BodyTracker::Settings::make (glides.bodyDb.next(), slotGain);
-            }
-            const float inGain = inputGainRamp.getNextValue();
-            outGain[size_t (i)] = outputGainRamp.getNextValue();
-            float bodySum = 0.0f;
+                const float inGain = inputGainRamp.getNextValue();
+                outGain[size_t (i)] = outputGainRamp.getNextValue();
+                float bodySum = 0.0f;
 
-            for (int c = 0; c < numCh; ++c)
-            {
-                const auto cc = size_t (c);
-                float v = std::clamp (at[cc][i], -kInputLimit, kInputLimit) * inGain;
-                v = tone.processHighPass (c, v);
-                v = denoiser[cc].process (v, floorGain);
-                const float added = body[cc].process (v, bodySettings);
-                bodySum += added;
-                v = tone.processShelves (c, v + added);
-                wet[cc][size_t (i)] = v;
+                for (int c = 0; c < numCh; ++c)
+                {
+                    const auto cc = size_t (c);
+                    float v = std::clamp (at[cc][i], -kInputLimit, kInputLimit) * inGain;
+                    v = tone.processHighPass (c, v);
+                    v = denoiser[cc].process (v, floorGain);
+                    const float added = body[cc].process (v, bodySettings);
+                    bodySum += added;
+                    v = tone.processShelves (c, v + added);
+                    wet[cc][size_t (i)] = v;
+                }
+                bodyAdded[size_t (i)] = bodySum;
             }
-            bodyAdded[size_t (i)] = bodySum;
         }
 
         for (int i = 0; i < m; ++i)
@@ -276,8 +306,12 @@ void OrellinProcessor::processFrame (juce::AudioBuffer<float>& buffer, bool host
             float peak = std::abs (wet[0][size_t (i)]);
             if (numCh > 1)
                 peak = std::max (peak, std::abs (wet[1][size_t (i)]));
-            const float g = compressor.process (peak);
-            gain[size_t (i)] = g;
+            gain[size_t (i)] = peak;
+        }
+        compressor.processBlock (gain.data(), gain.data(), m);
+        for (int i = 0; i < m; ++i)
+        {
+            const float g = gain[size_t (i)];
             for (int c = 0; c < numCh; ++c)
                 wet[size_t (c)][size_t (i)] *= g;
             amount[size_t (i)] = enhAmountRamp.getNextValue();

@@ -1,6 +1,11 @@
 #include "dsp/BodyTracker.h"
 
 #include "dsp/DspMath.h"
+#include "dsp/HotPath.h"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace tv
 {
@@ -52,5 +57,142 @@ void BodyTracker::setFrequency (float hz, int glideSamples) noexcept
     design.bandPass (fs, hz, 1.0);
     glide.start (section, design, glideSamples);
     freq = hz;
+}
+
+namespace
+{
+Float4 load (const float* p) noexcept
+{
+    Float4 v;
+    std::memcpy (&v, p, sizeof (v));
+    return v;
+}
+
+Int4 load (const std::int32_t* p) noexcept
+{
+    Int4 v;
+    std::memcpy (&v, p, sizeof (v));
+    return v;
+}
+} // namespace
+
+ORELLIN_HOT void BodyTracker::processBlock (const float* in, float* added, int numSamples, const Settings& s) noexcept
+{
+    // Per run: the band signal, the envelope (then its level in dB), the tracked level after each
+    // sample, and masks of the samples that took the tracked path and of those still starting up.
+    std::array<float, kRun> band, level, tracked, out;
+    std::array<std::int32_t, kRun> dynamic, starting;
+    const Float4 zero {};
+
+    for (int start = 0; start < numSamples; start += kRun)
+    {
+        const int n = std::min (kRun, numSamples - start);
+        const int padded = (n + 3) & ~3;
+
+        for (int i = 0; i < n; ++i)
+        {
+            glide.advance (section);
+            const float y = section.process (in[start + i]);
+            followEnvelope (env, std::abs (y), attack, release);
+            band[size_t (i)] = y;
+            level[size_t (i)] = env;
+        }
+        for (int i = n; i < padded; ++i)
+        {
+            band[size_t (i)] = 0.0f;
+            level[size_t (i)] = 1.0f;
+            tracked[size_t (i)] = 0.0f;
+        }
+
+        // A near-silent band, or no mixer weight that says the mic is live, leaves the tracker alone.
+        const Int4 tracking = s.staticOnly ? Int4 {} : ~Int4 {};
+        for (int i = 0; i < padded; i += 4)
+        {
+            const Float4 e = load (level.data() + i);
+            const Int4 d = (e <= 0.0003f ? Int4 {} : ~Int4 {}) & tracking;
+            std::memcpy (dynamic.data() + i, &d, sizeof (d));
+            std::memcpy (starting.data() + i, &zero, sizeof (zero));
+            const Float4 db = fastGainToDb (e);
+            std::memcpy (level.data() + i, &db, sizeof (db));
+        }
+
+        if (!s.staticOnly && elapsed >= 0.3f)
+        {
+            // Settled. The envelope is smooth, so the level stays on one side of the tracked one for
+            // long stretches and the choices predict well.
+            for (int i = 0; i < n; ++i)
+            {
+                const float l = level[size_t (i)];
+                const float ref = trackedDb;
+                const bool above = l > ref + 9.0f;
+                const float upTime = above ? aboveTime + invFs : 0.0f;
+                const float c = above ? (upTime > 0.06f ? follow30ms : follow4s)
+                                      : (l > ref ? follow1s : (l > ref - 10.0f ? follow4s : follow30s));
+                const float next = ref + (1.0f - c) * (l - ref);
+                const bool live = dynamic[size_t (i)] != 0;
+                trackedDb = live ? next : ref;
+                aboveTime = live ? upTime : aboveTime;
+                elapsed += live ? invFs : 0.0f;
+                tracked[size_t (i)] = next;
+            }
+        }
+        else if (!s.staticOnly)
+        {
+            // Starting up, the tracker follows at a time constant that grows with the elapsed time,
+            // and no reduction applies.
+            for (int i = 0; i < n; ++i)
+            {
+                tracked[size_t (i)] = trackedDb;
+                if (dynamic[size_t (i)] == 0)
+                    continue;
+                const float l = level[size_t (i)];
+                const float ref = elapsed <= 0.0f ? l : trackedDb;
+                elapsed += invFs;
+                const bool fast = elapsed < 0.3f;
+                float c;
+                if (l > ref + 9.0f)
+                {
+                    aboveTime += invFs;
+                    c = aboveTime > 0.06f ? follow30ms : follow4s;
+                }
+                else
+                {
+                    aboveTime = 0.0f;
+                    c = l > ref ? follow1s : (l > ref - 10.0f ? follow4s : follow30s);
+                }
+                if (fast)
+                    c = fastExp2 (-invFs * kLog2e / std::max (elapsed, 0.02f));
+                trackedDb = ref + (1.0f - c) * (l - ref);
+                tracked[size_t (i)] = trackedDb;
+                starting[size_t (i)] = fast ? -1 : 0;
+            }
+        }
+        else
+        {
+            std::fill (tracked.begin(), tracked.begin() + n, 0.0f);
+        }
+
+        if (s.amount <= 0.0f)
+        {
+            std::fill (added + start, added + start + n, 0.0f);
+            continue;
+        }
+
+        // The gain law: a soft knee of slopeLow, then slopeHigh more above 8 dB over.
+        for (int i = 0; i < padded; i += 4)
+        {
+            const Float4 y = load (band.data() + i);
+            const Float4 over = load (level.data() + i) - (load (tracked.data() + i) + s.kneeOffset);
+            const Float4 knee = over + 3.0f;
+            Float4 r = over > 3.0f ? s.slopeLow * over : (over > -3.0f ? s.slopeLow * knee * knee / 12.0f : zero);
+            r = over > 8.0f ? r + s.slopeHigh * (over - 8.0f) : r;
+            r = load (starting.data() + i) != 0 ? zero : r;
+            Float4 g = fastDbToGain (s.amount - r);
+            g = g < 0.25f ? zero + 0.25f : g;
+            const Float4 v = load (dynamic.data() + i) != 0 ? y * (g - 1.0f) * s.share : y * s.boost;
+            std::memcpy (out.data() + i, &v, sizeof (v));
+        }
+        std::memcpy (added + start, out.data(), sizeof (float) * size_t (n));
+    }
 }
 } // namespace tv

@@ -52,53 +52,21 @@ struct BodyTracker
     // glideSamples processed samples; the filter keeps its state.
     void setFrequency (float hz, int glideSamples = 0) noexcept;
 
-    // One sample of the denoiser's output in; returns what the stage adds to it.
-    inline float process (float x, const Settings& s) noexcept
+    // A run of the denoiser's output in; writes what the stage adds to each sample. The envelope
+    // and the tracker are recursions and run sample by sample, while the level conversion and the
+    // gain law, which do not feed back, run four samples at a time between them.
+    void processBlock (const float* in, float* added, int numSamples, const Settings& s) noexcept;
+
+    // One sample in; returns what the stage adds to it. For runs that must interleave with other
+    // per-sample work (a glide walking coefficients).
+    float process (float x, const Settings& s) noexcept
     {
-        glide.advance (section);
-        const float y = section.process (x);
-        followEnvelope (env, std::abs (y), attack, release);
-
-        if (s.staticOnly || env <= 0.0003f)
-            return s.amount > 0.0f ? y * s.boost : 0.0f;
-
-        const float level = fastGainToDb (env);
-        const float ref = elapsed <= 0.0f ? level : trackedDb;
-        elapsed += invFs;
-
-        // While starting up the tracker follows at a time constant that grows with the elapsed time.
-        const bool fast = elapsed < 0.3f;
-        float c;
-        if (level > ref + 9.0f)
-        {
-            aboveTime += invFs;
-            c = aboveTime > 0.06f ? follow30ms : follow4s;
-        }
-        else
-        {
-            aboveTime = 0.0f;
-            c = level > ref ? follow1s : (level > ref - 10.0f ? follow4s : follow30s);
-        }
-        if (fast)
-            c = fastExp2 (-invFs * kLog2e / std::max (elapsed, 0.02f));
-        trackedDb = ref + (1.0f - c) * (level - ref);
-
-        if (s.amount <= 0.0f)
-            return 0.0f;
-
-        float r = 0.0f;
-        if (!fast)
-        {
-            const float over = level - (trackedDb + s.kneeOffset);
-            if (over > 3.0f)
-                r = s.slopeLow * over;
-            else if (over > -3.0f)
-                r = s.slopeLow * (over + 3.0f) * (over + 3.0f) / 12.0f;
-            if (over > 8.0f)
-                r += s.slopeHigh * (over - 8.0f);
-        }
-        const float g = std::max (fastDbToGain (s.amount - r), 0.25f);
-        return y * (g - 1.0f) * s.share;
+        float a;
+        processBlock (&x, &a, 1, s);
+        return a;
     }
+
+    // Samples per pass over the block's scratch arrays.
+    static constexpr int kRun = 64;
 };
 } // namespace tv

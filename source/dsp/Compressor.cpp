@@ -1,9 +1,12 @@
 #include "dsp/Compressor.h"
 
 #include "dsp/DspMath.h"
+#include "dsp/HotPath.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 
 namespace tv
 {
@@ -47,5 +50,90 @@ void Compressor::setBlock (float thresholdDb, bool isActive, float weight, int d
     const int length = int (weightLine.size());
     const int lead = static_cast<int> (0.003 * fs);
     weightDelay = length > 0 ? std::clamp (delaySamples - lead, 0, length - 1) : 0;
+}
+
+ORELLIN_HOT void Compressor::processBlock (const float* peaks, float* gains, int numSamples) noexcept
+{
+    // Per run: the level in dB (then the envelope after each sample), the applied share of the gain
+    // change and the threshold of each sample.
+    std::array<float, kRun> level, scale, thresholds, out;
+    Float4 largest = Float4 {} + peakReductionDb;
+    const int length = int (weightLine.size());
+
+    for (int start = 0; start < numSamples; start += kRun)
+    {
+        const int n = std::min (kRun, numSamples - start);
+        const int padded = (n + 3) & ~3;
+        std::memcpy (level.data(), peaks + start, sizeof (float) * size_t (n));
+        // Spare lanes repeat the last sample: they change no maximum.
+        for (int i = n; i < padded; ++i)
+            level[size_t (i)] = level[size_t (n - 1)];
+        for (int i = 0; i < padded; i += 4)
+        {
+            Float4 p;
+            std::memcpy (&p, level.data() + i, sizeof (p));
+            const Float4 db = fastGainToDb (p);
+            const Float4 floor = db - db - 120.0f;
+            p = p > 0.0f ? (db < -120.0f ? floor : db) : floor;
+            std::memcpy (level.data() + i, &p, sizeof (p));
+        }
+
+        for (int i = 0; i < n; ++i)
+        {
+            const float l = level[size_t (i)];
+            const float a = l > compEnvDb ? attackCoef : releaseCoef;
+            compEnvDb = l * (1.0f - a) + compEnvDb * a;
+            level[size_t (i)] = compEnvDb;
+
+            float w = 1.0f;
+            if (length > 0)
+            {
+                weightLine[size_t (weightWrite)] = weightIn;
+                int read = weightWrite - weightDelay;
+                if (read < 0)
+                    read += length;
+                const float r = weightLine[size_t (read)];
+                if (++weightWrite == length)
+                    weightWrite = 0;
+                weightSmoothed += (r - weightSmoothed) * (r > weightSmoothed ? weightRise : weightFall);
+                w = weightSmoothed;
+            }
+
+            if (threshold.moving() || presence.moving())
+            {
+                threshold.next();
+                share = fadeCurve (presence.next());
+            }
+            // At rest the share is exactly 1 or 0: off, the exponent is exactly 0 and the gain exactly 1.
+            scale[size_t (i)] = share * w;
+            thresholds[size_t (i)] = threshold.current;
+        }
+        for (int i = n; i < padded; ++i)
+        {
+            level[size_t (i)] = level[size_t (n - 1)];
+            scale[size_t (i)] = scale[size_t (n - 1)];
+            thresholds[size_t (i)] = thresholds[size_t (n - 1)];
+        }
+
+        // The static curve, as reductionDb gives it, and the make-up.
+        for (int i = 0; i < padded; i += 4)
+        {
+            Float4 env, k, t;
+            std::memcpy (&env, level.data() + i, sizeof (env));
+            std::memcpy (&k, scale.data() + i, sizeof (k));
+            std::memcpy (&t, thresholds.data() + i, sizeof (t));
+            const Float4 o = env - t;
+            const Float4 zero = o - o;
+            const Float4 curve =
+                o > 4.0f ? o * 0.6666666f : (o > -4.0f ? (o + 4.0f) * (o + 4.0f) * 0.6666666f * 0.0625f : zero);
+            const Float4 reduction = k * curve;
+            largest = reduction > largest ? reduction : largest;
+            const Float4 g = fastDbToGain (k * (t * (-0.6666666f) * 0.5f) - reduction);
+            std::memcpy (out.data() + i, &g, sizeof (g));
+        }
+        std::memcpy (gains + start, out.data(), sizeof (float) * size_t (n));
+    }
+    for (int k = 0; k < 4; ++k)
+        peakReductionDb = std::max (peakReductionDb, largest[k]);
 }
 } // namespace tv

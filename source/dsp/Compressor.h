@@ -37,38 +37,21 @@ public:
     // Make-up gain in dB for a threshold: a third of it.
     static float makeUpDb (float thresholdDb) noexcept { return thresholdDb * (-0.6666666f) * 0.5f; }
 
-    // One sample: the peak over the channels in, the linear gain for every channel out.
-    inline float process (float peak) noexcept
+    // A run of peaks over the channels in, the linear gain for every channel out. The envelope, the
+    // weight path and the ramps run sample by sample; the level conversion and the gain law, which
+    // do not feed back, run four samples at a time around them. gains may be the peaks' own array.
+    void processBlock (const float* peaks, float* gains, int numSamples) noexcept;
+
+    // One sample of the same.
+    float process (float peak) noexcept
     {
-        const float level = peak > 0.0f ? std::max (fastGainToDb (peak), -120.0f) : -120.0f;
-        const float a = level > compEnvDb ? attackCoef : releaseCoef;
-        compEnvDb = level * (1.0f - a) + compEnvDb * a;
-
-        float w = 1.0f;
-        const int length = int (weightLine.size());
-        if (length > 0)
-        {
-            weightLine[size_t (weightWrite)] = weightIn;
-            int read = weightWrite - weightDelay;
-            if (read < 0)
-                read += length;
-            const float r = weightLine[size_t (read)];
-            if (++weightWrite == length)
-                weightWrite = 0;
-            weightSmoothed += (r - weightSmoothed) * (r > weightSmoothed ? weightRise : weightFall);
-            w = weightSmoothed;
-        }
-
-        if (threshold.moving() || presence.moving())
-        {
-            threshold.next();
-            share = fadeCurve (presence.next());
-        }
-        // At rest the share is exactly 1 or 0: off, the exponent is exactly 0 and the gain exactly 1.
-        const float reduction = share * w * reductionDb (compEnvDb, threshold.current);
-        peakReductionDb = std::max (peakReductionDb, reduction);
-        return fastDbToGain (share * w * makeUpDb (threshold.current) - reduction);
+        float g;
+        processBlock (&peak, &g, 1);
+        return g;
     }
+
+    // Samples per pass over the scratch arrays.
+    static constexpr int kRun = 64;
 
     float compEnvDb = -120.0f;
     float peakReductionDb = 0.0f; // largest reduction since the caller last cleared it
