@@ -80,6 +80,26 @@ Run chain (const Settings& settings, int block)
 Run typicalChain (int block) { return chain (kTypical, block); }
 Run defaultChain (int block) { return chain ({}, block); }
 
+// The typical chain while automation rides the tone knobs: body, presence and high-pass move a
+// little every block, so their glides never settle.
+Run ridingChain (int block)
+{
+    std::shared_ptr<OrellinProcessor> p = makeProcessor (kTypical, 2, block);
+    const std::array<std::pair<juce::RangedAudioParameter*, float>, 3> ridden {
+        { { p->state.getParameter ("body"), 6.0f },
+          { p->state.getParameter ("pres"), 4.0f },
+          { p->state.getParameter ("hpf"), 80.0f } }
+    };
+    return [p, ridden, up = false, midi = juce::MidiBuffer()] (float* const* ch, int n) mutable
+    {
+        up = !up;
+        for (const auto& [param, value] : ridden)
+            param->setValueNotifyingHost (param->convertTo0to1 (value + (up ? 0.5f : 0.0f)));
+        juce::AudioBuffer<float> buffer (ch, 2, n);
+        p->processBlock (buffer, midi);
+    };
+}
+
 // Runs one per-sample stage on each channel.
 template <typename Stage, typename Step>
 Run perChannel (std::shared_ptr<std::array<Stage, 2>> stages, Step step)
@@ -237,15 +257,11 @@ const struct
 {
     const char* name;
     Maker make;
-} kStages[] = { { "chain/typical", typicalChain },
-                { "chain/default", defaultChain },
-                { "stage/highPassAndShelves", highPassAndShelves },
-                { "stage/denoiser", denoiser },
-                { "stage/body", body },
-                { "stage/compressor", compressor },
-                { "stage/enhancer", enhancer },
-                { "stage/tamer", tamer },
-                { "stage/dynamicBand", dynamicBand } };
+} kStages[] = { { "chain/typical", typicalChain },  { "chain/default", defaultChain },
+                { "chain/riding", ridingChain },    { "stage/highPassAndShelves", highPassAndShelves },
+                { "stage/denoiser", denoiser },     { "stage/body", body },
+                { "stage/compressor", compressor }, { "stage/enhancer", enhancer },
+                { "stage/tamer", tamer },           { "stage/dynamicBand", dynamicBand } };
 
 const bool registered = []
 {

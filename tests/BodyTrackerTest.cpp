@@ -98,8 +98,9 @@ TEST (BodyTracker, VoiceSwitchMovesTheBandAndKeepsItsState)
     EXPECT_NEAR (std::abs (body.section.response (200.0, 48000.0)), 1.0, 1e-5);
 }
 
-// The block form against the plain per-sample stage, over runs of uneven length (single samples
-// included) so that every pass meets run edges, start-up and silent stretches.
+// The block form and the one-sample call against the plain per-sample stage, over runs of uneven
+// length (single samples included) so that every pass meets run edges, start-up and silent
+// stretches.
 class BodyAgainstPlain : public ::testing::TestWithParam<std::tuple<double, std::string>>
 {
 };
@@ -128,11 +129,17 @@ TEST_P (BodyAgainstPlain, LevelMatchesIn10msWindows)
         plain.prepare (fs, setting.hz);
 
         std::vector<float> y (input.size());
-        constexpr int sizes[] = { 64, 37, 512, 1, 13, 8, 200 };
+        // A negative size is that many samples through the one-sample call, as while a glide runs.
+        constexpr int sizes[] = { 64, 37, 512, 1, 13, -300, 8, 200 };
         for (int start = 0, k = 0; start < int (y.size()); ++k)
         {
-            const int n = std::min (sizes[size_t (k) % std::size (sizes)], int (y.size()) - start);
-            fast.processBlock (input.data() + start, y.data() + start, n, s);
+            const int size = sizes[size_t (k) % std::size (sizes)];
+            const int n = std::min (std::abs (size), int (y.size()) - start);
+            if (size > 0)
+                fast.processBlock (input.data() + start, y.data() + start, n, s);
+            else
+                for (int i = start; i < start + n; ++i)
+                    y[size_t (i)] = fast.process (input[size_t (i)], s);
             start += n;
         }
         std::vector<float> reference (input.size());

@@ -76,6 +76,67 @@ Int4 load (const std::int32_t* p) noexcept
 }
 } // namespace
 
+float BodyTracker::trackSettled (float l, bool live) noexcept
+{
+    // Settled. The envelope is smooth, so the level stays on one side of the tracked one for long
+    // stretches and the choices predict well.
+    const float ref = trackedDb;
+    const bool above = l > ref + 9.0f;
+    const float upTime = above ? aboveTime + invFs : 0.0f;
+    const float c = above ? (upTime > 0.06f ? follow30ms : follow4s)
+                          : (l > ref ? follow1s : (l > ref - 10.0f ? follow4s : follow30s));
+    const float next = ref + (1.0f - c) * (l - ref);
+    trackedDb = live ? next : ref;
+    aboveTime = live ? upTime : aboveTime;
+    elapsed += live ? invFs : 0.0f;
+    return next;
+}
+
+float BodyTracker::trackStarting (float l, bool live, bool& fast) noexcept
+{
+    // Starting up, the tracker follows at a time constant that grows with the elapsed time, and no
+    // reduction applies.
+    if (!live)
+        return trackedDb;
+    const float ref = elapsed <= 0.0f ? l : trackedDb;
+    elapsed += invFs;
+    fast = elapsed < 0.3f;
+    float c;
+    if (l > ref + 9.0f)
+    {
+        aboveTime += invFs;
+        c = aboveTime > 0.06f ? follow30ms : follow4s;
+    }
+    else
+    {
+        aboveTime = 0.0f;
+        c = l > ref ? follow1s : (l > ref - 10.0f ? follow4s : follow30s);
+    }
+    if (fast)
+        c = fastExp2 (-invFs * kLog2e / std::max (elapsed, 0.02f));
+    trackedDb = ref + (1.0f - c) * (l - ref);
+    return trackedDb;
+}
+
+float BodyTracker::process (float x, const Settings& s) noexcept
+{
+    glide.advance (section);
+    const float y = section.process (x);
+    followEnvelope (env, std::abs (y), attack, release);
+    const bool live = env > 0.0003f && !s.staticOnly;
+    const float l = fastGainToDb (env);
+    float tracked = 0.0f;
+    bool starting = false;
+    if (!s.staticOnly)
+        tracked = elapsed >= 0.3f ? trackSettled (l, live) : trackStarting (l, live, starting);
+    if (s.amount <= 0.0f)
+        return 0.0f;
+    if (!live)
+        return y * s.boost;
+    const float r = starting ? 0.0f : reduction (l - (tracked + s.kneeOffset), s);
+    return y * (limitedGain (s.amount - r) - 1.0f) * s.share;
+}
+
 ORELLIN_HOT void BodyTracker::processBlock (const float* in, float* added, int numSamples, const Settings& s) noexcept
 {
     // Per run: the band signal, the envelope (then its level in dB), the tracked level after each
@@ -121,20 +182,7 @@ ORELLIN_HOT void BodyTracker::processBlock (const float* in, float* added, int n
             // Settled. The envelope is smooth, so the level stays on one side of the tracked one for
             // long stretches and the choices predict well.
             for (int i = 0; i < n; ++i)
-            {
-                const float l = level[size_t (i)];
-                const float ref = trackedDb;
-                const bool above = l > ref + 9.0f;
-                const float upTime = above ? aboveTime + invFs : 0.0f;
-                const float c = above ? (upTime > 0.06f ? follow30ms : follow4s)
-                                      : (l > ref ? follow1s : (l > ref - 10.0f ? follow4s : follow30s));
-                const float next = ref + (1.0f - c) * (l - ref);
-                const bool live = dynamic[size_t (i)] != 0;
-                trackedDb = live ? next : ref;
-                aboveTime = live ? upTime : aboveTime;
-                elapsed += live ? invFs : 0.0f;
-                tracked[size_t (i)] = next;
-            }
+                tracked[size_t (i)] = trackSettled (level[size_t (i)], dynamic[size_t (i)] != 0);
         }
         else if (!s.staticOnly)
         {
@@ -142,28 +190,8 @@ ORELLIN_HOT void BodyTracker::processBlock (const float* in, float* added, int n
             // and no reduction applies.
             for (int i = 0; i < n; ++i)
             {
-                tracked[size_t (i)] = trackedDb;
-                if (dynamic[size_t (i)] == 0)
-                    continue;
-                const float l = level[size_t (i)];
-                const float ref = elapsed <= 0.0f ? l : trackedDb;
-                elapsed += invFs;
-                const bool fast = elapsed < 0.3f;
-                float c;
-                if (l > ref + 9.0f)
-                {
-                    aboveTime += invFs;
-                    c = aboveTime > 0.06f ? follow30ms : follow4s;
-                }
-                else
-                {
-                    aboveTime = 0.0f;
-                    c = l > ref ? follow1s : (l > ref - 10.0f ? follow4s : follow30s);
-                }
-                if (fast)
-                    c = fastExp2 (-invFs * kLog2e / std::max (elapsed, 0.02f));
-                trackedDb = ref + (1.0f - c) * (l - ref);
-                tracked[size_t (i)] = trackedDb;
+                bool fast = false;
+                tracked[size_t (i)] = trackStarting (level[size_t (i)], dynamic[size_t (i)] != 0, fast);
                 starting[size_t (i)] = fast ? -1 : 0;
             }
         }
@@ -178,18 +206,13 @@ ORELLIN_HOT void BodyTracker::processBlock (const float* in, float* added, int n
             continue;
         }
 
-        // The gain law: a soft knee of slopeLow, then slopeHigh more above 8 dB over.
         for (int i = 0; i < padded; i += 4)
         {
             const Float4 y = load (band.data() + i);
             const Float4 over = load (level.data() + i) - (load (tracked.data() + i) + s.kneeOffset);
-            const Float4 knee = over + 3.0f;
-            Float4 r = over > 3.0f ? s.slopeLow * over : (over > -3.0f ? s.slopeLow * knee * knee / 12.0f : zero);
-            r = over > 8.0f ? r + s.slopeHigh * (over - 8.0f) : r;
-            r = load (starting.data() + i) != 0 ? zero : r;
-            Float4 g = fastDbToGain (s.amount - r);
-            g = g < 0.25f ? zero + 0.25f : g;
-            const Float4 v = load (dynamic.data() + i) != 0 ? y * (g - 1.0f) * s.share : y * s.boost;
+            const Float4 r = load (starting.data() + i) != 0 ? zero : reduction (over, s);
+            const Float4 v =
+                load (dynamic.data() + i) != 0 ? y * (limitedGain (s.amount - r) - 1.0f) * s.share : y * s.boost;
             std::memcpy (out.data() + i, &v, sizeof (v));
         }
         std::memcpy (added + start, out.data(), sizeof (float) * size_t (n));

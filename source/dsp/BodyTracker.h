@@ -57,16 +57,34 @@ struct BodyTracker
     // gain law, which do not feed back, run four samples at a time between them.
     void processBlock (const float* in, float* added, int numSamples, const Settings& s) noexcept;
 
-    // One sample in; returns what the stage adds to it. For runs that must interleave with other
-    // per-sample work (a glide walking coefficients).
-    float process (float x, const Settings& s) noexcept
-    {
-        float a;
-        processBlock (&x, &a, 1, s);
-        return a;
-    }
+    // One sample in; returns what the stage adds to it, as processBlock does. For runs that must
+    // interleave with other per-sample work (a glide walking coefficients).
+    float process (float x, const Settings& s) noexcept;
 
     // Samples per pass over the block's scratch arrays.
     static constexpr int kRun = 64;
+
+private:
+    // One step of the level tracker once settled, and while starting up (fast: the start-up time
+    // constant applied); both return the tracked level the gain law compares with.
+    float trackSettled (float levelDb, bool live) noexcept;
+    float trackStarting (float levelDb, bool live, bool& fast) noexcept;
+
+    // The gain law: a soft knee of slopeLow, then slopeHigh more above 8 dB over; for one sample or
+    // four.
+    template <typename V>
+    static V reduction (V over, const Settings& s) noexcept
+    {
+        const V knee = over + 3.0f;
+        const V r = over > 3.0f ? s.slopeLow * over : (over > -3.0f ? s.slopeLow * knee * knee / 12.0f : V {});
+        return over > 8.0f ? r + s.slopeHigh * (over - 8.0f) : r;
+    }
+    // The band's gain for a level in dB, never below a quarter.
+    template <typename V>
+    static V limitedGain (V db) noexcept
+    {
+        const V g = fastDbToGain (db);
+        return g < 0.25f ? V {} + 0.25f : g;
+    }
 };
 } // namespace tv
