@@ -68,127 +68,172 @@ void Tamer::reset() noexcept
     lastDip = Float4 {};
 }
 
-[[gnu::always_inline]] inline void Tamer::runStep (float* io, const Settings& s, int length) noexcept
+// The channels run side by side in every loop, so that their chains of dependent operations overlap.
+template <size_t numChannels>
+[[gnu::always_inline]] inline void Tamer::runStep (std::array<Tamer, numChannels>& tamers,
+                                                   const std::array<float*, numChannels>& io,
+                                                   const Settings& s,
+                                                   int length) noexcept
 {
     const Float4 zero {};
-    std::array<Float4, kLawStep> u;
-    std::array<bool, kLawStep> audible;
-    std::array<float, kLawStep> level {}; // levelEnv after each sample, then in dB
+    const auto len = size_t (length);
+    std::array<std::array<Float4, kLawStep>, numChannels> u;
+    std::array<std::array<bool, kLawStep>, numChannels> audible;
+    std::array<std::array<float, kLawStep>, numChannels> level {}; // levelEnv after each sample, then in dB
     // The law reads the band and tilt envelopes and the level as their means over the step: a tone
     // whose envelope ripples at a multiple of the step rate would otherwise be read at the same point
     // of every ripple, and its reduction would be off by the ripple.
-    Float4 bandSum = zero, tiltSum = zero;
+    std::array<Float4, numChannels> bandSum {}, tiltSum {};
 
     // The filters and the envelopes.
-    for (int i = 0; i < length; ++i)
+    for (size_t k = 0; k < len; ++k)
     {
-        const auto k = size_t (i);
-        const float x = io[i];
-        followEnvelope (levelEnv, std::abs (x), envAttack, envRelease);
-        u[k] = front.process (Float4 {} + x);
-        const Float4 v = back.process (Float4 { u[k][0], u[k][1], u[k][2], x });
-        followEnvelope (tiltEnv[0], std::abs (u[k][3]), tiltAttack, tiltRelease);
-        followEnvelope (tiltEnv[1], std::abs (v[3]), tiltAttack, tiltRelease);
-        // The three band detectors run side by side, one lane each (lane 3 carries the tilt
-        // filters and is left out of every band result).
-        followEnvelope (bandEnv, v < 0.0f ? -v : v, envAttack, envRelease);
-        bandSum += bandEnv;
-        tiltSum += Float4 { tiltEnv[1], tiltEnv[0], 1.0f, 1.0f };
-        audible[k] = levelEnv > 0.001f;
-        level[k] = levelEnv;
+        for (size_t c = 0; c < numChannels; ++c)
+        {
+            auto& t = tamers[c];
+            const float x = io[c][k];
+            followEnvelope (t.levelEnv, std::abs (x), t.envAttack, t.envRelease);
+            u[c][k] = t.front.process (Float4 {} + x);
+            const Float4 v = t.back.process (Float4 { u[c][k][0], u[c][k][1], u[c][k][2], x });
+            followEnvelope (t.tiltEnv[0], std::abs (u[c][k][3]), t.tiltAttack, t.tiltRelease);
+            followEnvelope (t.tiltEnv[1], std::abs (v[3]), t.tiltAttack, t.tiltRelease);
+            // The three band detectors run side by side, one lane each (lane 3 carries the tilt
+            // filters and is left out of every band result).
+            followEnvelope (t.bandEnv, v < 0.0f ? -v : v, t.envAttack, t.envRelease);
+            bandSum[c] += t.bandEnv;
+            tiltSum[c] += Float4 { t.tiltEnv[1], t.tiltEnv[0], 1.0f, 1.0f };
+            audible[c][k] = t.levelEnv > 0.001f;
+            level[c][k] = t.levelEnv;
+        }
     }
 
     // The level tracker, on the broadband level of every sample in dB.
-    levelsToDb (level);
-    for (size_t k = 0; k < size_t (length); ++k)
+    for (auto& l : level)
+        levelsToDb (l);
+    for (size_t k = 0; k < len; ++k)
     {
-        if (!audible[k])
-            continue;
-        const float ref = elapsed <= 0.0f ? std::max (level[k], -14.0f) : trackedDb;
-        elapsed += invFs;
-        const float c = level[k] <= ref ? track60s : (elapsed < 0.3f ? track20ms : track150ms);
-        trackedDb = ref + (level[k] - ref) * (1.0f - c);
+        for (size_t c = 0; c < numChannels; ++c)
+        {
+            auto& t = tamers[c];
+            if (!audible[c][k])
+                continue;
+            const float ref = t.elapsed <= 0.0f ? std::max (level[c][k], -14.0f) : t.trackedDb;
+            t.elapsed += t.invFs;
+            const float coef = level[c][k] <= ref ? t.track60s : (t.elapsed < 0.3f ? t.track20ms : t.track150ms);
+            t.trackedDb = ref + (level[c][k] - ref) * (1.0f - coef);
+        }
     }
 
     // The means in dB stand for the middle of the step; a line from the means of the step before
-    // carries them on to its end.
+    // carries them on to its end. Then the band detectors, once the tracker has settled on an audible
+    // voice.
     const float scale = 1.0f / float (length);
-    float levelMean = 0.0f;
-    for (size_t k = 0; k < size_t (length); ++k)
-        levelMean += level[k];
-    const Float4 bandMeanDb = fastGainToDb (scale * bandSum + 1e-9f);
-    Float4 otherMeanDb = fastGainToDb (scale * tiltSum + 1e-9f); // the tilt highs and lows, the level
-    otherMeanDb[2] = scale * levelMean;
-    const float ahead = float (length - 1) / float (lastLength + length);
-    const Float4 bandDb = bandMeanDb + ahead * (bandMeanDb - lastBandDb);
-    const Float4 otherDb = otherMeanDb + ahead * (otherMeanDb - lastOtherDb);
-    lastBandDb = bandMeanDb;
-    lastOtherDb = otherMeanDb;
-    lastLength = length;
-
-    // The band detectors, once the tracker has settled on an audible voice.
-    Float4 r = zero;
-    float detection = 0.0f;
-    if (audible[size_t (length - 1)] && elapsed > 0.3f)
+    std::array<Float4, numChannels> rStep, target;
+    std::array<float, numChannels> detectionStep, detection;
+    for (size_t c = 0; c < numChannels; ++c)
     {
-        const float levelDb = otherDb[2];
-        const float brightness = std::clamp ((otherDb[0] - otherDb[1] + 12.0f) * 0.125f, 0.0f, 1.0f);
-        const Float4 toTracked = bandDb - trackedDb + 46.0f, toLevel = bandDb - levelDb + 36.0f;
-        Float4 m = toTracked < toLevel ? toTracked : toLevel;
-        m = m < 0.0f ? zero : (m > 42.0f ? zero + 42.0f : m);
-        const Float4 w = (1.0f - brightness) * m;
-        detection = std::max ({ w[0], w[1], w[2] });
-        r = reductionDb (w, s);
-    }
-    if (!s.enabled)
-        r = zero;
+        auto& t = tamers[c];
+        float levelMean = 0.0f;
+        for (size_t k = 0; k < len; ++k)
+            levelMean += level[c][k];
+        const Float4 bandMeanDb = fastGainToDb (scale * bandSum[c] + 1e-9f);
+        Float4 otherMeanDb = fastGainToDb (scale * tiltSum[c] + 1e-9f); // the tilt highs and lows, the level
+        otherMeanDb[2] = scale * levelMean;
+        const float ahead = float (length - 1) / float (t.lastLength + length);
+        const Float4 bandDb = bandMeanDb + ahead * (bandMeanDb - t.lastBandDb);
+        const Float4 otherDb = otherMeanDb + ahead * (otherMeanDb - t.lastOtherDb);
+        t.lastBandDb = bandMeanDb;
+        t.lastOtherDb = otherMeanDb;
+        t.lastLength = length;
 
-    // The smoothed reductions and the meter value.
-    const Float4 rStep = (r - lastReduction) / float (length);
-    const float detectionStep = (detection - lastDetection) / float (length);
-    for (int i = 0; i < length; ++i)
-    {
-        const Float4 target = lastReduction + rStep * float (i + 1);
-        const Float4 c = target > bandGrDb ? zero + grAttack : zero + grRelease;
-        bandGrDb = c * bandGrDb + (1.0f - c) * target;
-        const float d = lastDetection + detectionStep * float (i + 1);
-        harshDb = d > harshDb ? d : (1.0f - grRelease) * d + grRelease * harshDb;
-        meterHarshDb = std::max (meterHarshDb, harshDb);
-        meterReductionDb = std::max ({ meterReductionDb, bandGrDb[0], bandGrDb[1], bandGrDb[2] });
+        Float4 r = zero;
+        detection[c] = 0.0f;
+        if (audible[c][len - 1] && t.elapsed > 0.3f)
+        {
+            const float levelDb = otherDb[2];
+            const float brightness = std::clamp ((otherDb[0] - otherDb[1] + 12.0f) * 0.125f, 0.0f, 1.0f);
+            const Float4 toTracked = bandDb - t.trackedDb + 46.0f, toLevel = bandDb - levelDb + 36.0f;
+            Float4 m = toTracked < toLevel ? toTracked : toLevel;
+            m = m < 0.0f ? zero : (m > 42.0f ? zero + 42.0f : m);
+            const Float4 w = (1.0f - brightness) * m;
+            detection[c] = std::max ({ w[0], w[1], w[2] });
+            r = reductionDb (w, s);
+        }
+        if (!s.enabled)
+            r = zero;
+        rStep[c] = (r - t.lastReduction) / float (length);
+        target[c] = t.lastReduction;
+        t.lastReduction = r;
+        detectionStep[c] = (detection[c] - t.lastDetection) / float (length);
+        std::swap (detection[c], t.lastDetection);
     }
-    lastReduction = r;
-    lastDetection = detection;
+
+    // The smoothed reductions and the meter values; the meters take the largest value of the step.
+    std::array<Float4, numChannels> grPeak;
+    std::array<float, numChannels> harshPeak;
+    for (size_t c = 0; c < numChannels; ++c)
+    {
+        grPeak[c] = zero + tamers[c].meterReductionDb;
+        harshPeak[c] = tamers[c].meterHarshDb;
+    }
+    for (size_t k = 0; k < len; ++k)
+    {
+        for (size_t c = 0; c < numChannels; ++c)
+        {
+            auto& t = tamers[c];
+            target[c] += rStep[c];
+            const Float4 coef = target[c] > t.bandGrDb ? zero + t.grAttack : zero + t.grRelease;
+            t.bandGrDb = coef * t.bandGrDb + (1.0f - coef) * target[c];
+            detection[c] += detectionStep[c];
+            const float d = detection[c];
+            t.harshDb = d > t.harshDb ? d : (1.0f - t.grRelease) * d + t.grRelease * t.harshDb;
+            harshPeak[c] = std::max (harshPeak[c], t.harshDb);
+            grPeak[c] = grPeak[c] > t.bandGrDb ? grPeak[c] : t.bandGrDb;
+        }
+    }
 
     // The dip uses the single band-pass, so the cut is a second-order dip of bandGrDb at the centre.
-    const Float4 bandOnly { 1.0f, 1.0f, 1.0f, 0.0f };
-    const Float4 dip = bandGrDb > 0.01f ? bandOnly * (fastDbToGain (-bandGrDb) - 1.0f) : zero;
-    const Float4 dipStep = (dip - lastDip) / float (length);
-    for (int i = 0; i < length; ++i)
+    for (size_t c = 0; c < numChannels; ++c)
     {
-        const Float4 cut = (lastDip + dipStep * float (i + 1)) * u[size_t (i)];
-        io[i] += cut[0] + cut[1] + cut[2];
+        auto& t = tamers[c];
+        t.meterHarshDb = harshPeak[c];
+        t.meterReductionDb = std::max ({ t.meterReductionDb, grPeak[c][0], grPeak[c][1], grPeak[c][2] });
+        const Float4 bandOnly { 1.0f, 1.0f, 1.0f, 0.0f };
+        const Float4 dip = t.bandGrDb > 0.01f ? bandOnly * (fastDbToGain (-t.bandGrDb) - 1.0f) : zero;
+        const Float4 dipStep = (dip - t.lastDip) / float (length);
+        Float4 g = t.lastDip;
+        for (size_t k = 0; k < len; ++k)
+        {
+            g += dipStep;
+            const Float4 cut = g * u[c][k];
+            io[c][k] += cut[0] + cut[1] + cut[2];
+        }
+        t.lastDip = dip;
     }
-    lastDip = dip;
 }
 
 float Tamer::process (float x, const Settings& s) noexcept
 {
-    runStep (&x, s, 1);
+    float* channel = &x;
+    processBlock (this, &channel, 1, 1, s);
     return x;
 }
 
-// Runs one channel over the whole block before the next, on a copy whose states the compiler can
-// keep in registers, one law step at a time.
+// Runs the channels over the block on copies whose states the compiler can keep in registers, one
+// law step at a time.
 template <size_t numChannels>
 [[gnu::always_inline]] inline void Tamer::runBlock (Tamer* stages, float* const* x, int n, const Settings& s) noexcept
 {
-    for (size_t c = 0; c < numChannels; ++c)
+    std::array<Tamer, numChannels> local;
+    std::copy (stages, stages + numChannels, local.begin());
+    for (int start = 0; start < n; start += kLawStep)
     {
-        Tamer local = stages[c];
-        for (int start = 0; start < n; start += kLawStep)
-            local.runStep (x[c] + start, s, std::min (kLawStep, n - start));
-        stages[c] = local;
+        std::array<float*, numChannels> at;
+        for (size_t c = 0; c < numChannels; ++c)
+            at[c] = x[c] + start;
+        runStep (local, at, s, std::min (kLawStep, n - start));
     }
+    std::copy (local.begin(), local.end(), stages);
 }
 
 ORELLIN_HOT void Tamer::processBlock (Tamer* stages,

@@ -83,8 +83,12 @@ private:
     // step before. The filters, envelopes and smoothers themselves run on every sample.
     static constexpr int kLawStep = 8;
 
-    // One law step of up to kLawStep samples in place.
-    void runStep (float* io, const Settings& s, int length) noexcept;
+    // One law step of up to kLawStep samples of every channel in place.
+    template <size_t numChannels>
+    static void runStep (std::array<Tamer, numChannels>& tamers,
+                         const std::array<float*, numChannels>& io,
+                         const Settings& s,
+                         int length) noexcept;
 
     template <size_t numChannels>
     static void runBlock (Tamer* stages, float* const* x, int n, const Settings& s) noexcept;
