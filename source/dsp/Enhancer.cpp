@@ -94,54 +94,67 @@ float Enhancer::sibilanceLevelDb() const noexcept
     return db[0] - db[1];
 }
 
-[[gnu::always_inline]] inline void
-    Enhancer::runStep (float* io, const float* amount, float sTarget, float* added, int length) noexcept
+// The channels run side by side in every loop, so that their chains of dependent operations overlap.
+template <size_t numChannels>
+[[gnu::always_inline]] inline void Enhancer::runStep (std::array<Enhancer, numChannels>& stages,
+                                                      const std::array<float*, numChannels>& io,
+                                                      const float* amount,
+                                                      float sTarget,
+                                                      float* added,
+                                                      int length) noexcept
 {
-    const float adaptiveTarget = adaptive ? 1.0f : 0.0f;
-    if (fresh)
+    const auto len = size_t (length);
+    for (auto& e : stages)
     {
-        sibilance.jumpTo (sTarget);
-        adaptiveShare.jumpTo (adaptiveTarget);
-        lastA = adaptiveGain (adaptiveTarget);
-        fresh = false;
+        const float adaptiveTarget = e.adaptive ? 1.0f : 0.0f;
+        if (e.fresh)
+        {
+            e.sibilance.jumpTo (sTarget);
+            e.adaptiveShare.jumpTo (adaptiveTarget);
+            e.lastA = e.adaptiveGain (adaptiveTarget);
+            e.fresh = false;
+        }
+        e.sibilance.setTarget (sTarget);
+        e.adaptiveShare.setTarget (adaptiveTarget);
     }
-    sibilance.setTarget (sTarget);
-    adaptiveShare.setTarget (adaptiveTarget);
 
-    std::array<Float4, kLawStep> split;
-    std::array<float, kLawStep> s, adaptiveMix;
-    std::array<float, kLawStep> level {}; // levelEnv after each sample, then in dB
-    const auto runs = [&] (int i) { return amount[i] > 0.0f; };
-    const auto detects = [&] (int i) { return s[size_t (i)] > 0.0f || adaptiveMix[size_t (i)] > 0.0f; };
+    std::array<std::array<Float4, kLawStep>, numChannels> split;
+    std::array<std::array<float, kLawStep>, numChannels> s, adaptiveMix;
+    std::array<std::array<float, kLawStep>, numChannels> level {}; // levelEnv after each sample, then in dB
+    const auto runs = [&] (size_t k) { return amount[k] > 0.0f; };
+    const auto detects = [&] (size_t c, size_t k) { return s[c][k] > 0.0f || adaptiveMix[c][k] > 0.0f; };
 
     // The splits and the detector envelopes. The sibilance low-pass (lane 3) only runs while
     // "Preserve S" acts: its state is put back otherwise. At no amount the splits alone run, so that
     // the effect fades back in without a click.
     bool anyRuns = false;
-    for (int i = 0; i < length; ++i)
+    for (size_t k = 0; k < len; ++k)
     {
-        const auto k = size_t (i);
-        const float x = io[i];
-        s[k] = sibilance.next();
-        adaptiveMix[k] = adaptiveShare.next();
-        const Float4 heldS1 = splits.s1, heldS2 = splits.s2;
-        split[k] = splits.process (Float4 {} + x);
-        if (!runs (i) || s[k] <= 0.0f)
+        anyRuns = anyRuns || runs (k);
+        for (size_t c = 0; c < numChannels; ++c)
         {
-            splits.s1[3] = heldS1[3];
-            splits.s2[3] = heldS2[3];
+            auto& e = stages[c];
+            const float x = io[c][k];
+            s[c][k] = e.sibilance.next();
+            adaptiveMix[c][k] = e.adaptiveShare.next();
+            const Float4 heldS1 = e.splits.s1, heldS2 = e.splits.s2;
+            split[c][k] = e.splits.process (Float4 {} + x);
+            if (!runs (k) || s[c][k] <= 0.0f)
+            {
+                e.splits.s1[3] = heldS1[3];
+                e.splits.s2[3] = heldS2[3];
+            }
+            if (!runs (k))
+                continue;
+            if (s[c][k] > 0.0f)
+            {
+                followEnvelope (e.sEnvLow, std::abs (split[c][k][3]), e.envAttack, e.sRelease);
+                followEnvelope (e.sEnvHigh, std::abs (e.sHigh.process (x)), e.envAttack, e.sRelease);
+            }
+            if (detects (c, k))
+                followEnvelope (e.levelEnv, std::abs (x), e.envAttack, e.envRelease);
+            level[c][k] = e.levelEnv;
         }
-        if (!runs (i))
-            continue;
-        anyRuns = true;
-        if (s[k] > 0.0f)
-        {
-            followEnvelope (sEnvLow, std::abs (split[k][3]), envAttack, sRelease);
-            followEnvelope (sEnvHigh, std::abs (sHigh.process (x)), envAttack, sRelease);
-        }
-        if (detects (i))
-            followEnvelope (levelEnv, std::abs (x), envAttack, envRelease);
-        level[k] = levelEnv;
     }
 
     // A step without any amount leaves the signal and every detector as they are.
@@ -153,122 +166,146 @@ float Enhancer::sibilanceLevelDb() const noexcept
 
     // The level tracker and the "Preserve S" gain. The tracker takes the level of every sample: it
     // starts from the first one above -60 dB, which a line through the step would misplace.
-    levelsToDb (level);
-    const float sibilanceDb = sibilanceLevelDb();
-    const float sibilanceStep = (sibilanceDb - lastSibilanceDb) / float (length);
-    std::array<float, kLawStep> wetGain;
-    for (int i = 0; i < length; ++i)
+    std::array<float, numChannels> sibilanceDb, sibilanceStep;
+    for (size_t c = 0; c < numChannels; ++c)
     {
-        const auto k = size_t (i);
-        if (!runs (i))
-            continue;
-        const float levelDb = level[k];
-        if (detects (i) && levelDb > -60.0f)
-        {
-            if (!tracking)
-            {
-                trackedDb = levelDb;
-                tracking = true;
-                startCount = 0;
-            }
-            if (startCount < startSamples)
-            {
-                ++startCount;
-                if (levelDb > trackedDb)
-                    trackedDb += (levelDb - trackedDb) * startRise;
-            }
-            else
-            {
-                trackedDb += (levelDb - trackedDb) * (levelDb > trackedDb ? trackUp : trackDown);
-            }
-        }
-
-        if (s[k] > 0.0f)
-        {
-            // The level above 3500 Hz over the level below 2500 Hz, on a line through the step.
-            const float ratioDb = lastSibilanceDb + sibilanceStep * float (i + 1);
-            const float q = std::clamp ((trackedDb - 22.0f - levelDb) / 12.0f, 0.0f, 1.0f);
-            const float lo = -8.0f * q - 8.0f;
-            const float hi = -8.0f * q - 1.0f;
-            const float t = std::clamp ((ratioDb - lo) / (hi - lo), 0.0f, 1.0f);
-            const float target = 1.0f - s[k] * t;
-            sGain += (target - sGain) * (target > sGain ? sOpen : sClose);
-        }
-        else if (sGain != 1.0f)
-        {
-            // Switched off: the gain opens at its own pace and settles at exactly 1.
-            sGain += (1.0f - sGain) * sOpen;
-            if (sGain > 0.99999f)
-                sGain = 1.0f;
-        }
-        wetGain[k] = sGain * amount[i] * 2.4137f;
+        levelsToDb (level[c]);
+        sibilanceDb[c] = stages[c].sibilanceLevelDb();
+        sibilanceStep[c] = (sibilanceDb[c] - stages[c].lastSibilanceDb) / float (length);
     }
-    lastSibilanceDb = sibilanceDb;
+    std::array<std::array<float, kLawStep>, numChannels> wetGain;
+    for (size_t k = 0; k < len; ++k)
+    {
+        if (!runs (k))
+            continue;
+        for (size_t c = 0; c < numChannels; ++c)
+        {
+            auto& e = stages[c];
+            const float levelDb = level[c][k];
+            if (detects (c, k) && levelDb > -60.0f)
+            {
+                if (!e.tracking)
+                {
+                    e.trackedDb = levelDb;
+                    e.tracking = true;
+                    e.startCount = 0;
+                }
+                if (e.startCount < e.startSamples)
+                {
+                    ++e.startCount;
+                    if (levelDb > e.trackedDb)
+                        e.trackedDb += (levelDb - e.trackedDb) * e.startRise;
+                }
+                else
+                {
+                    e.trackedDb += (levelDb - e.trackedDb) * (levelDb > e.trackedDb ? e.trackUp : e.trackDown);
+                }
+            }
+
+            if (s[c][k] > 0.0f)
+            {
+                // The level above 3500 Hz over the level below 2500 Hz, on a line through the step.
+                const float ratioDb = e.lastSibilanceDb + sibilanceStep[c] * float (k + 1);
+                const float q = std::clamp ((e.trackedDb - 22.0f - levelDb) / 12.0f, 0.0f, 1.0f);
+                const float lo = -8.0f * q - 8.0f;
+                const float hi = -8.0f * q - 1.0f;
+                const float t = std::clamp ((ratioDb - lo) / (hi - lo), 0.0f, 1.0f);
+                const float target = 1.0f - s[c][k] * t;
+                e.sGain += (target - e.sGain) * (target > e.sGain ? e.sOpen : e.sClose);
+            }
+            else if (e.sGain != 1.0f)
+            {
+                // Switched off: the gain opens at its own pace and settles at exactly 1.
+                e.sGain += (1.0f - e.sGain) * e.sOpen;
+                if (e.sGain > 0.99999f)
+                    e.sGain = 1.0f;
+            }
+            wetGain[c][k] = e.sGain * amount[k] * 2.4137f;
+        }
+    }
 
     // The four band compressors share one law and run side by side, one lane each. The wet sum is
     // divided by a again at the end, so the a of the bands cancels there.
-    const float a = adaptiveGain (adaptiveMix[size_t (length - 1)]);
-    const float aStep = (a - lastA) / float (length);
-    std::array<Float4, kLawStep> bands;
-    for (int i = 0; i < length; ++i)
+    std::array<float, numChannels> a, aStep;
+    for (size_t c = 0; c < numChannels; ++c)
     {
-        const auto k = size_t (i);
-        if (!runs (i))
+        auto& e = stages[c];
+        e.lastSibilanceDb = sibilanceDb[c];
+        a[c] = e.adaptiveGain (adaptiveMix[c][len - 1]);
+        aStep[c] = (a[c] - e.lastA) / float (length);
+    }
+    std::array<std::array<Float4, kLawStep>, numChannels> bands;
+    for (size_t k = 0; k < len; ++k)
+    {
+        if (!runs (k))
             continue;
-        bands[k] = Float4 { split[k][0], io[i] - split[k][0] - split[k][1], split[k][1], split[k][2] };
-        const Float4 scaled = (lastA + aStep * float (i + 1)) * bands[k];
-        const Float4 e = scaled < 0.0f ? -scaled : scaled;
-        followEnvelope (bandEnv, e, bandAttack, bandRelease);
-        bandPeak = bandEnv <= bandPeak ? bandEnv : (1.0f - bandPeakRise) * bandEnv + bandPeakRise * bandPeak;
-    }
-    lastA = a;
-
-    const Float4 gains = bandGains (bandPeak);
-    const Float4 gainStep = (gains - lastGains) / float (length);
-    for (int i = 0; i < length; ++i)
-    {
-        const auto k = size_t (i);
-        const float x = io[i];
-        float y = x;
-        if (runs (i))
+        for (size_t c = 0; c < numChannels; ++c)
         {
-            const Float4 g = lastGains + gainStep * float (i + 1);
-            const Float4 weighted = bands[k] * g * Float4 { 1.0f, 1.0f, 1.0f, 0.5673f };
-            y = x + (weighted[0] + weighted[1] + weighted[2] + weighted[3]) * wetGain[k];
+            auto& e = stages[c];
+            const Float4& f = split[c][k];
+            bands[c][k] = Float4 { f[0], io[c][k] - f[0] - f[1], f[1], f[2] };
+            const Float4 scaled = (e.lastA + aStep[c] * float (k + 1)) * bands[c][k];
+            const Float4 env = scaled < 0.0f ? -scaled : scaled;
+            followEnvelope (e.bandEnv, env, e.bandAttack, e.bandRelease);
+            e.bandPeak =
+                e.bandEnv <= e.bandPeak ? e.bandEnv : (1.0f - e.bandPeakRise) * e.bandEnv + e.bandPeakRise * e.bandPeak;
         }
-        io[i] = y;
-        added[i] = y - x;
     }
-    lastGains = gains;
+
+    std::array<Float4, numChannels> gains, gainStep;
+    for (size_t c = 0; c < numChannels; ++c)
+    {
+        auto& e = stages[c];
+        e.lastA = a[c];
+        gains[c] = bandGains (e.bandPeak);
+        gainStep[c] = (gains[c] - e.lastGains) / float (length);
+    }
+    for (size_t k = 0; k < len; ++k)
+    {
+        float sum = 0.0f;
+        for (size_t c = 0; c < numChannels; ++c)
+        {
+            const float x = io[c][k];
+            float y = x;
+            if (runs (k))
+            {
+                const Float4 g = stages[c].lastGains + gainStep[c] * float (k + 1);
+                const Float4 weighted = bands[c][k] * g * Float4 { 1.0f, 1.0f, 1.0f, 0.5673f };
+                y = x + (weighted[0] + weighted[1] + weighted[2] + weighted[3]) * wetGain[c][k];
+            }
+            io[c][k] = y;
+            sum += y - x;
+        }
+        added[k] = sum;
+    }
+    for (size_t c = 0; c < numChannels; ++c)
+        stages[c].lastGains = gains[c];
 }
 
 float Enhancer::process (float x, float amount, float s) noexcept
 {
+    float* channel = &x;
     float added = 0.0f;
-    runStep (&x, &amount, s, &added, 1);
+    processBlock (this, &channel, 1, 1, &amount, s, &added);
     return x;
 }
 
-// Runs one channel over the whole block before the next, on a copy whose states the compiler can
-// keep in registers, one law step at a time.
+// Runs the channels over the block on copies whose states the compiler can keep in registers, one
+// law step at a time.
 template <size_t numChannels>
 [[gnu::always_inline]] inline void
     Enhancer::runBlock (Enhancer* stages, float* const* x, int n, const float* amount, float s, float* added) noexcept
 {
-    std::array<float, kLawStep> step;
-    for (size_t c = 0; c < numChannels; ++c)
+    std::array<Enhancer, numChannels> local;
+    std::copy (stages, stages + numChannels, local.begin());
+    for (int start = 0; start < n; start += kLawStep)
     {
-        Enhancer local = stages[c];
-        for (int start = 0; start < n; start += kLawStep)
-        {
-            const int length = std::min (kLawStep, n - start);
-            local.runStep (x[c] + start, amount + start, s, step.data(), length);
-            // The first channel starts the sum from zero, as the running sum over channels would.
-            for (int i = 0; i < length; ++i)
-                added[start + i] = (c == 0 ? 0.0f : added[start + i]) + step[size_t (i)];
-        }
-        stages[c] = local;
+        std::array<float*, numChannels> at;
+        for (size_t c = 0; c < numChannels; ++c)
+            at[c] = x[c] + start;
+        runStep (local, at, amount + start, s, added + start, std::min (kLawStep, n - start));
     }
+    std::copy (local.begin(), local.end(), stages);
 }
 
 ORELLIN_HOT void Enhancer::processBlock (Enhancer* stages,

@@ -87,8 +87,15 @@ private:
     // The level above 3500 Hz over the level below 2500 Hz in dB, from the sibilance envelopes.
     float sibilanceLevelDb() const noexcept;
 
-    // One law step of up to kLawStep samples in place; added receives what the stage added.
-    void runStep (float* io, const float* amount, float s, float* added, int length) noexcept;
+    // One law step of up to kLawStep samples of every channel in place; added receives the sum over
+    // the channels of what the stage added.
+    template <size_t numChannels>
+    static void runStep (std::array<Enhancer, numChannels>& stages,
+                         const std::array<float*, numChannels>& io,
+                         const float* amount,
+                         float s,
+                         float* added,
+                         int length) noexcept;
 
     template <size_t numChannels>
     static void
