@@ -94,7 +94,9 @@ float Enhancer::sibilanceLevelDb() const noexcept
     return db[0] - db[1];
 }
 
-// The channels run side by side in every loop, so that their chains of dependent operations overlap.
+// The channels run side by side in every loop, so that their chains of dependent operations overlap,
+// and the step takes two passes: the filters and every envelope, then the law, then the level
+// tracker, the "Preserve S" gain and the output.
 template <size_t numChannels>
 [[gnu::always_inline]] inline void Enhancer::runStep (std::array<Enhancer, numChannels>& stages,
                                                       const std::array<float*, numChannels>& io,
@@ -111,22 +113,28 @@ template <size_t numChannels>
         {
             e.sibilance.jumpTo (sTarget);
             e.adaptiveShare.jumpTo (adaptiveTarget);
-            e.lastA = e.adaptiveGain (adaptiveTarget);
+            e.fromA = e.toA = e.adaptiveGain (adaptiveTarget);
             e.fresh = false;
         }
         e.sibilance.setTarget (sTarget);
         e.adaptiveShare.setTarget (adaptiveTarget);
     }
 
-    std::array<std::array<Float4, kLawStep>, numChannels> split;
     std::array<std::array<float, kLawStep>, numChannels> s, adaptiveMix;
     std::array<std::array<float, kLawStep>, numChannels> level {}; // levelEnv after each sample, then in dB
+    std::array<std::array<Float4, kLawStep>, numChannels> bands;
+    std::array<float, numChannels> aStep;
+    for (size_t c = 0; c < numChannels; ++c)
+        aStep[c] = (stages[c].toA - stages[c].fromA) / float (length);
     const auto runs = [&] (size_t k) { return amount[k] > 0.0f; };
     const auto detects = [&] (size_t c, size_t k) { return s[c][k] > 0.0f || adaptiveMix[c][k] > 0.0f; };
 
     // The splits and the detector envelopes. The sibilance low-pass (lane 3) only runs while
     // "Preserve S" acts: its state is put back otherwise. At no amount the splits alone run, so that
-    // the effect fades back in without a click.
+    // the effect fades back in without a click. The four band compressors share one law and run side
+    // by side, one lane each; their detectors hear the bands times the level normalisation a, which
+    // walks to the value of the step before (a moves slowly). The wet sum is divided by a again at the
+    // end, so the a of the bands cancels there.
     bool anyRuns = false;
     for (size_t k = 0; k < len; ++k)
     {
@@ -138,7 +146,7 @@ template <size_t numChannels>
             s[c][k] = e.sibilance.next();
             adaptiveMix[c][k] = e.adaptiveShare.next();
             const Float4 heldS1 = e.splits.s1, heldS2 = e.splits.s2;
-            split[c][k] = e.splits.process (Float4 {} + x);
+            const Float4 split = e.splits.process (Float4 {} + x);
             if (!runs (k) || s[c][k] <= 0.0f)
             {
                 e.splits.s1[3] = heldS1[3];
@@ -148,12 +156,19 @@ template <size_t numChannels>
                 continue;
             if (s[c][k] > 0.0f)
             {
-                followEnvelope (e.sEnvLow, std::abs (split[c][k][3]), e.envAttack, e.sRelease);
+                followEnvelope (e.sEnvLow, std::abs (split[3]), e.envAttack, e.sRelease);
                 followEnvelope (e.sEnvHigh, std::abs (e.sHigh.process (x)), e.envAttack, e.sRelease);
             }
             if (detects (c, k))
                 followEnvelope (e.levelEnv, std::abs (x), e.envAttack, e.envRelease);
             level[c][k] = e.levelEnv;
+
+            bands[c][k] = Float4 { split[0], x - split[0] - split[1], split[1], split[2] };
+            const Float4 scaled = (e.fromA + aStep[c] * float (k + 1)) * bands[c][k];
+            const Float4 env = scaled < 0.0f ? -scaled : scaled;
+            followEnvelope (e.bandEnv, env, e.bandAttack, e.bandRelease);
+            e.bandPeak =
+                e.bandEnv <= e.bandPeak ? e.bandEnv : (1.0f - e.bandPeakRise) * e.bandEnv + e.bandPeakRise * e.bandPeak;
         }
     }
 
@@ -164,23 +179,30 @@ template <size_t numChannels>
         return;
     }
 
-    // The level tracker and the "Preserve S" gain. The tracker takes the level of every sample: it
-    // starts from the first one above -60 dB, which a line through the step would misplace.
     std::array<float, numChannels> sibilanceDb, sibilanceStep;
+    std::array<Float4, numChannels> gains, gainStep;
     for (size_t c = 0; c < numChannels; ++c)
     {
+        auto& e = stages[c];
         levelsToDb (level[c]);
-        sibilanceDb[c] = stages[c].sibilanceLevelDb();
-        sibilanceStep[c] = (sibilanceDb[c] - stages[c].lastSibilanceDb) / float (length);
+        sibilanceDb[c] = e.sibilanceLevelDb();
+        sibilanceStep[c] = (sibilanceDb[c] - e.lastSibilanceDb) / float (length);
+        gains[c] = bandGains (e.bandPeak);
+        gainStep[c] = (gains[c] - e.lastGains) / float (length);
     }
-    std::array<std::array<float, kLawStep>, numChannels> wetGain;
+
+    // The level tracker and the "Preserve S" gain, then the output. The tracker takes the level of
+    // every sample: it starts from the first one above -60 dB, which a line through the step would
+    // misplace.
     for (size_t k = 0; k < len; ++k)
     {
-        if (!runs (k))
-            continue;
+        float sum = 0.0f;
         for (size_t c = 0; c < numChannels; ++c)
         {
             auto& e = stages[c];
+            const float x = io[c][k];
+            if (!runs (k))
+                continue;
             const float levelDb = level[c][k];
             if (detects (c, k) && levelDb > -60.0f)
             {
@@ -220,66 +242,25 @@ template <size_t numChannels>
                 if (e.sGain > 0.99999f)
                     e.sGain = 1.0f;
             }
-            wetGain[c][k] = e.sGain * amount[k] * 2.4137f;
-        }
-    }
 
-    // The four band compressors share one law and run side by side, one lane each. The wet sum is
-    // divided by a again at the end, so the a of the bands cancels there.
-    std::array<float, numChannels> a, aStep;
-    for (size_t c = 0; c < numChannels; ++c)
-    {
-        auto& e = stages[c];
-        e.lastSibilanceDb = sibilanceDb[c];
-        a[c] = e.adaptiveGain (adaptiveMix[c][len - 1]);
-        aStep[c] = (a[c] - e.lastA) / float (length);
-    }
-    std::array<std::array<Float4, kLawStep>, numChannels> bands;
-    for (size_t k = 0; k < len; ++k)
-    {
-        if (!runs (k))
-            continue;
-        for (size_t c = 0; c < numChannels; ++c)
-        {
-            auto& e = stages[c];
-            const Float4& f = split[c][k];
-            bands[c][k] = Float4 { f[0], io[c][k] - f[0] - f[1], f[1], f[2] };
-            const Float4 scaled = (e.lastA + aStep[c] * float (k + 1)) * bands[c][k];
-            const Float4 env = scaled < 0.0f ? -scaled : scaled;
-            followEnvelope (e.bandEnv, env, e.bandAttack, e.bandRelease);
-            e.bandPeak =
-                e.bandEnv <= e.bandPeak ? e.bandEnv : (1.0f - e.bandPeakRise) * e.bandEnv + e.bandPeakRise * e.bandPeak;
-        }
-    }
-
-    std::array<Float4, numChannels> gains, gainStep;
-    for (size_t c = 0; c < numChannels; ++c)
-    {
-        auto& e = stages[c];
-        e.lastA = a[c];
-        gains[c] = bandGains (e.bandPeak);
-        gainStep[c] = (gains[c] - e.lastGains) / float (length);
-    }
-    for (size_t k = 0; k < len; ++k)
-    {
-        float sum = 0.0f;
-        for (size_t c = 0; c < numChannels; ++c)
-        {
-            const float x = io[c][k];
-            float y = x;
-            if (runs (k))
-            {
-                const Float4 g = stages[c].lastGains + gainStep[c] * float (k + 1);
-                const Float4 weighted = bands[c][k] * g * Float4 { 1.0f, 1.0f, 1.0f, 0.5673f };
-                y = x + (weighted[0] + weighted[1] + weighted[2] + weighted[3]) * wetGain[c][k];
-            }
+            const Float4 g = e.lastGains + gainStep[c] * float (k + 1);
+            const Float4 weighted = bands[c][k] * g * Float4 { 1.0f, 1.0f, 1.0f, 0.5673f };
+            const float y =
+                x + (weighted[0] + weighted[1] + weighted[2] + weighted[3]) * (e.sGain * amount[k] * 2.4137f);
             io[c][k] = y;
             sum += y - x;
         }
         added[k] = sum;
     }
+
     for (size_t c = 0; c < numChannels; ++c)
-        stages[c].lastGains = gains[c];
+    {
+        auto& e = stages[c];
+        e.lastSibilanceDb = sibilanceDb[c];
+        e.lastGains = gains[c];
+        e.fromA = e.toA;
+        e.toA = e.adaptiveGain (adaptiveMix[c][len - 1]);
+    }
 }
 
 float Enhancer::process (float x, float amount, float s) noexcept

@@ -101,10 +101,12 @@ private:
     static void
         runBlock (Enhancer* stages, float* const* x, int n, const float* amount, float s, float* added) noexcept;
 
-    // The values at the last sample of the step before: the sibilance level difference in dB, the
-    // level normalisation and the four band gains.
+    // The values at the last sample of the step before: the sibilance level difference in dB and the
+    // four band gains.
     float lastSibilanceDb = 0.0f;
-    float lastA = 1.0f;
     Float4 lastGains { 1.0f, 1.0f, 1.0f, 1.0f };
+    // The level normalisation the band detectors walk from and to over a step: the values at the
+    // ends of the two steps before.
+    float fromA = 1.0f, toA = 1.0f;
 };
 } // namespace tv
