@@ -206,9 +206,11 @@ void OrellinProcessor::processFrame (juce::AudioBuffer<float>& buffer, bool host
 
     // The block runs in chunks, stage after stage, so that each stage keeps its state in registers
     // over a run of samples; every sample still meets the stages in the chain's order.
+    // Every buffer is written before it is read, over the chunk's length only: clearing them would
+    // cost more than a small stage.
     constexpr int kChunk = 64;
-    std::array<std::array<float, kChunk>, 2> dry {}, wet {}, held {}, bodyRun {};
-    std::array<float, kChunk> outGain {}, gain {}, amount {}, bodyAdded {}, enhAdded {};
+    std::array<std::array<float, kChunk>, 2> dry, wet, held, bodyRun;
+    std::array<float, kChunk> outGain, gain, amount, bodyAdded, enhAdded;
     std::array<float*, 2> wetPtr { wet[0].data(), wet[1].data() };
 
     for (int start = 0; start < n; start += kChunk)
@@ -327,7 +329,8 @@ void OrellinProcessor::processFrame (juce::AudioBuffer<float>& buffer, bool host
         if (tamerPresence.moving())
         {
             // Switched in or out: the tamed and the untamed signal both play through the fade.
-            held = wet;
+            for (int c = 0; c < numCh; ++c)
+                std::copy_n (wet[size_t (c)].begin(), m, held[size_t (c)].begin());
             tv::Tamer::processBlock (tamer.data(), wetPtr.data(), numCh, m, tamerSettings);
             for (int i = 0; i < m; ++i)
             {
