@@ -345,7 +345,7 @@ void DynEq::processChunk (float* const* channels, int numChannels, int numSample
         }
 
         // Every detector hears the sub-block before any band has filtered it.
-        if (anyDynamic)
+        if (numDetectorVectors > 0)
             runDetectors (len, numCh, firstSubBlock);
         firstSubBlock = false;
         if (anyGliding)

@@ -188,8 +188,11 @@ private:
     std::array<bool, kOldStages> walking {};
     int numStages = 0;
     bool anyFading = false, anyGliding = false, anyWalking = false, firstSubBlock = true;
+    // Only the vectors that hold a dynamic band run: they are packed at the front of detectorLanes,
+    // and detectorSlot gives each group of bands its vector there (-1: none this block).
     std::array<LaneSection, kBands / kDetectorsPerVector> detectorLanes {};
-    bool anyDynamic = false;
+    std::array<int, kBands / kDetectorsPerVector> detectorSlot {};
+    int numDetectorVectors = 0;
     alignas (Lanes) std::array<float, kSubBlock * kLanes> io {}, held {};
 };
 } // namespace tv

@@ -193,18 +193,20 @@ void DynEq::loadLanes() noexcept
         }
     }
 
-    // Lanes of bands that do not detect get zero coefficients: they stay silent.
-    anyDynamic = false;
+    // Lanes of bands that do not detect get zero coefficients: they stay silent. A vector without
+    // any detecting band does not run at all.
+    numDetectorVectors = 0;
     for (int v = 0; v < kBands / kDetectorsPerVector; ++v)
     {
         alignas (Lanes) std::array<LaneValues, 7> values {};
+        bool detects = false;
         for (int slot = 0; slot < kDetectorsPerVector; ++slot)
         {
             const int b = v * kDetectorsPerVector + slot;
             const auto bi = size_t (b);
             if (!(block[bi].active && block[bi].dynamic))
                 continue;
-            anyDynamic = true;
+            detects = true;
             for (int c = 0; c < kChannels; ++c)
             {
                 const auto lane = size_t (kChannels * slot + c);
@@ -215,7 +217,10 @@ void DynEq::loadLanes() noexcept
                     values[n][lane] = laneValues[n];
             }
         }
-        auto& d = detectorLanes[size_t (v)];
+        detectorSlot[size_t (v)] = detects ? numDetectorVectors++ : -1;
+        if (!detects)
+            continue;
+        auto& d = detectorLanes[size_t (detectorSlot[size_t (v)])];
         Lanes* fields[] = { &d.b0, &d.b1, &d.b2, &d.a1, &d.a2, &d.s1, &d.s2 };
         for (size_t n = 0; n < values.size(); ++n)
             *fields[n] = Lanes::fromRawArray (values[n].data());
@@ -235,7 +240,7 @@ void DynEq::storeLanes (int numChannels) noexcept
 
         if (!(block[bi].active && block[bi].dynamic))
             continue;
-        const auto& d = detectorLanes[size_t (b / kDetectorsPerVector)];
+        const auto& d = detectorLanes[size_t (detectorSlot[size_t (b / kDetectorsPerVector)])];
         d.s1.copyToRawArray (s1.data());
         d.s2.copyToRawArray (s2.data());
         for (int c = 0; c < numChannels; ++c)
@@ -376,16 +381,33 @@ void DynEq::runStagesMoving (int numSamples) noexcept
 
 void DynEq::runDetectors (int numSamples, int numChannels, bool publishMeters) noexcept
 {
-    constexpr int kVectors = kBands / kDetectorsPerVector;
-    std::array<Lanes, kVectors> hi, lo;
-    detectGroup<kVectors, LaneSection, Lanes> (detectorLanes.data(), io.data(), numSamples, hi.data(), lo.data());
+    static_assert (kBands / kDetectorsPerVector <= 4);
+    std::array<Lanes, 4> hi, lo;
+    auto* d = detectorLanes.data();
+    switch (numDetectorVectors)
+    {
+        case 4:
+            detectGroup<4, LaneSection, Lanes> (d, io.data(), numSamples, hi.data(), lo.data());
+            break;
+        case 3:
+            detectGroup<3, LaneSection, Lanes> (d, io.data(), numSamples, hi.data(), lo.data());
+            break;
+        case 2:
+            detectGroup<2, LaneSection, Lanes> (d, io.data(), numSamples, hi.data(), lo.data());
+            break;
+        case 1:
+            detectGroup<1, LaneSection, Lanes> (d, io.data(), numSamples, hi.data(), lo.data());
+            break;
+        default:
+            break;
+    }
 
     for (int b = 0; b < kBands; ++b)
     {
         const auto bi = size_t (b);
         if (!(block[bi].active && block[bi].dynamic))
             continue;
-        const auto v = size_t (b / kDetectorsPerVector);
+        const auto v = size_t (detectorSlot[size_t (b / kDetectorsPerVector)]);
         float e = 0.0f;
         for (int c = 0; c < numChannels; ++c)
         {
