@@ -160,20 +160,29 @@ void DynEq::readBand (int band, bool eqOn) noexcept
     const auto& p = params[bi];
     auto& s = block[bi];
 
-    s.type = roundedType (read (p[fieldType], 0.0f));
-    s.freq = read (p[fieldFreq], 1000.0f);
-    s.gainDb = read (p[fieldGain], 0.0f);
-    s.q = read (p[fieldQ], 1.0f);
-    s.rangeDb = read (p[fieldRange], -6.0f);
-    s.thresholdDb = read (p[fieldThreshold], -30.0f);
-    s.autoThreshold = read (p[fieldAutoThreshold], 1.0f) > 0.5f;
-    s.autoRelease = read (p[fieldAutoRelease], 1.0f) > 0.5f;
-
     s.on = eqOn && read (p[fieldOn], 0.0f) > 0.5f && read (p[fieldBypass], 0.0f) < 0.5f;
-    s.dynamicOn = read (p[fieldDynamic], 0.0f) > 0.5f && !isPass (s.type);
+    // A band that is off and out of the path stays there: its other settings matter only once it is
+    // switched on, and most bands of a session rest like this.
+    const auto& m = motion[bi];
+    if (!s.on && !m.inPath && m.fadeLeft == 0 && designKey[bi][0] >= 0.0f)
+    {
+        s.active = s.dynamic = false;
+    }
+    else
+    {
+        s.type = roundedType (read (p[fieldType], 0.0f));
+        s.freq = read (p[fieldFreq], 1000.0f);
+        s.gainDb = read (p[fieldGain], 0.0f);
+        s.q = read (p[fieldQ], 1.0f);
+        s.rangeDb = read (p[fieldRange], -6.0f);
+        s.thresholdDb = read (p[fieldThreshold], -30.0f);
+        s.autoThreshold = read (p[fieldAutoThreshold], 1.0f) > 0.5f;
+        s.autoRelease = read (p[fieldAutoRelease], 1.0f) > 0.5f;
+        s.dynamicOn = read (p[fieldDynamic], 0.0f) > 0.5f && !isPass (s.type);
 
-    // Decides what the band does this block (active, dynamic) from the settings and its motion.
-    planBand (band);
+        // Decides what the band does this block (active, dynamic) from the settings and its motion.
+        planBand (band);
+    }
 
     if (s.active && s.dynamic)
     {
@@ -368,10 +377,13 @@ void DynEq::endBlock (int numChannels) noexcept
 {
     storeLanes (std::clamp (numChannels, 0, kChannels));
 
-    // A state that left the finite range would silence the band for good: start it afresh.
+    // A state that left the finite range would silence the band for good: start it afresh. Only the
+    // bands that ran this block can have changed.
     for (int b = 0; b < kBands; ++b)
     {
         const auto bi = size_t (b);
+        if (firstStage[bi] < 0 && oldFirstStage[bi] < 0 && !(block[bi].active && block[bi].dynamic))
+            continue;
         bool finite = statesFinite (detectors[bi][0]) && statesFinite (detectors[bi][1]) && std::isfinite (peak[bi]);
         for (const auto* set : { &filters[bi], &oldFilters[bi] })
             for (const auto& channel : *set)
