@@ -84,7 +84,8 @@ TEST_P (ChainAtRate, BypassedTamerFreezesAndReadsZero)
     h.run (x);
     EXPECT_EQ (h.processor->harshnessDb.load(), 0.0f);
     EXPECT_EQ (h.processor->tamerReductionDb.load(), 0.0f);
-    EXPECT_EQ (h.processor->tamer[0].levelEnv, frozen.levelEnv);
+    for (int lane = 0; lane < 4; ++lane)
+        EXPECT_EQ (h.processor->tamer[0].wideEnv[lane], frozen.wideEnv[lane]) << lane;
     for (int b = 0; b < tv::Tamer::kBands; ++b)
         EXPECT_EQ (h.processor->tamer[0].bandGrDb[b], frozen.bandGrDb[b]) << b;
     EXPECT_EQ (h.processor->tamer[0].front.s1[1], frozen.front.s1[1]);

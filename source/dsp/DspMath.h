@@ -77,11 +77,18 @@ inline Float4 fastGainToDb (Float4 gain) noexcept { return 6.020599913279624f * 
 inline Float4 fastDbToGain (Float4 db) noexcept { return fastExp2 (db * 0.16609640474436813f); }
 
 // One step of an envelope follower: the rise coefficient while the input is above the envelope,
-// the fall coefficient otherwise. Works on one value or on the lanes of a Float4.
+// the fall coefficient otherwise. Works on one value or on the lanes of a Float4; the second form
+// gives each lane its own coefficients.
 template <typename F>
 inline void followEnvelope (F& env, F in, float rise, float fall) noexcept
 {
     const F k = in > env ? F (in - in) + rise : F (in - in) + fall;
+    env = k * env + (1.0f - k) * in;
+}
+
+inline void followEnvelope (Float4& env, Float4 in, Float4 rise, Float4 fall) noexcept
+{
+    const Float4 k = in > env ? rise : fall;
     env = k * env + (1.0f - k) * in;
 }
 

@@ -36,13 +36,15 @@ void Tamer::prepare (double fs) noexcept
     front.setLane (3, tilt);
     tilt.highPass (fs, std::min (4500.0, 0.45 * fs), 0.70711);
     back.setLane (3, tilt);
-    tiltAttack = onePoleCoefficient (0.001, fs);
-    tiltRelease = onePoleCoefficient (0.012, fs);
+    const float tiltAttack = onePoleCoefficient (0.001, fs), tiltRelease = onePoleCoefficient (0.012, fs);
     invFs = static_cast<float> (1.0 / fs);
     envAttack = onePoleCoefficient (0.002, fs);
     envRelease = onePoleCoefficient (0.03, fs);
-    grAttack = onePoleCoefficient (0.004, fs);
-    grRelease = onePoleCoefficient (0.08, fs);
+    wideAttack = Float4 { tiltAttack, tiltAttack, envAttack, envAttack };
+    wideRelease = Float4 { tiltRelease, tiltRelease, envRelease, envRelease };
+    const float reductionAttack = onePoleCoefficient (0.004, fs), reductionRelease = onePoleCoefficient (0.08, fs);
+    grAttack = Float4 { reductionAttack, reductionAttack, reductionAttack, 0.0f };
+    grRelease = Float4 {} + reductionRelease;
     track20ms = onePoleCoefficient (0.02, fs);
     track150ms = onePoleCoefficient (0.15, fs);
     track60s = onePoleCoefficient (60.0, fs);
@@ -53,18 +55,15 @@ void Tamer::reset() noexcept
 {
     front.reset();
     back.reset();
-    tiltEnv = { 1e-6f, 1e-6f };
-    levelEnv = 1e-6f;
+    wideEnv = Float4 { 1e-6f, 1e-6f, 1e-6f, 1e-6f };
     elapsed = 0.0f;
     bandEnv = Float4 { 1e-6f, 1e-6f, 1e-6f, 1e-6f };
     bandGrDb = Float4 {};
-    harshDb = 0.0f;
     trackedDb = -30.0f;
     lastBandDb = fastGainToDb (bandEnv + 1e-9f);
-    lastOtherDb = fastGainToDb (Float4 { tiltEnv[1], tiltEnv[0], levelEnv, 1.0f } + 1e-9f);
+    lastOtherDb = fastGainToDb (wideEnv + 1e-9f);
     lastLength = 1;
     lastReduction = Float4 {};
-    lastDetection = 0.0f;
     lastDip = Float4 {};
 }
 
@@ -92,18 +91,17 @@ template <size_t numChannels>
         {
             auto& t = tamers[c];
             const float x = io[c][k];
-            followEnvelope (t.levelEnv, std::abs (x), t.envAttack, t.envRelease);
             u[c][k] = t.front.process (Float4 {} + x);
             const Float4 v = t.back.process (Float4 { u[c][k][0], u[c][k][1], u[c][k][2], x });
-            followEnvelope (t.tiltEnv[0], std::abs (u[c][k][3]), t.tiltAttack, t.tiltRelease);
-            followEnvelope (t.tiltEnv[1], std::abs (v[3]), t.tiltAttack, t.tiltRelease);
+            const Float4 wide { v[3], u[c][k][3], x, x };
+            followEnvelope (t.wideEnv, wide < 0.0f ? -wide : wide, t.wideAttack, t.wideRelease);
             // The three band detectors run side by side, one lane each (lane 3 carries the tilt
             // filters and is left out of every band result).
             followEnvelope (t.bandEnv, v < 0.0f ? -v : v, t.envAttack, t.envRelease);
             bandSum[c] += t.bandEnv;
-            tiltSum[c] += Float4 { t.tiltEnv[1], t.tiltEnv[0], 1.0f, 1.0f };
-            audible[c][k] = t.levelEnv > 0.001f;
-            level[c][k] = t.levelEnv;
+            tiltSum[c] += t.wideEnv;
+            audible[c][k] = t.wideEnv[2] > 0.001f;
+            level[c][k] = t.wideEnv[2];
         }
     }
 
@@ -129,7 +127,6 @@ template <size_t numChannels>
     // voice.
     const float scale = 1.0f / float (length);
     std::array<Float4, numChannels> rStep, target;
-    std::array<float, numChannels> detectionStep, detection;
     for (size_t c = 0; c < numChannels; ++c)
     {
         auto& t = tamers[c];
@@ -146,8 +143,9 @@ template <size_t numChannels>
         t.lastOtherDb = otherMeanDb;
         t.lastLength = length;
 
+        // The band reductions in lanes 0 to 2 and the detection value in lane 3.
         Float4 r = zero;
-        detection[c] = 0.0f;
+        float detection = 0.0f;
         if (audible[c][len - 1] && t.elapsed > 0.3f)
         {
             const float levelDb = otherDb[2];
@@ -156,25 +154,23 @@ template <size_t numChannels>
             Float4 m = toTracked < toLevel ? toTracked : toLevel;
             m = m < 0.0f ? zero : (m > 42.0f ? zero + 42.0f : m);
             const Float4 w = (1.0f - brightness) * m;
-            detection[c] = std::max ({ w[0], w[1], w[2] });
+            detection = std::max ({ w[0], w[1], w[2] });
             r = reductionDb (w, s);
         }
         if (!s.enabled)
             r = zero;
+        r[3] = detection;
         rStep[c] = (r - t.lastReduction) / float (length);
         target[c] = t.lastReduction;
         t.lastReduction = r;
-        detectionStep[c] = (detection[c] - t.lastDetection) / float (length);
-        std::swap (detection[c], t.lastDetection);
     }
 
-    // The smoothed reductions and the meter values; the meters take the largest value of the step.
-    std::array<Float4, numChannels> grPeak;
-    std::array<float, numChannels> harshPeak;
+    // The smoothed reductions and harshness, and the meter values: the largest of the step.
+    std::array<Float4, numChannels> peak;
     for (size_t c = 0; c < numChannels; ++c)
     {
-        grPeak[c] = zero + tamers[c].meterReductionDb;
-        harshPeak[c] = tamers[c].meterHarshDb;
+        const auto& t = tamers[c];
+        peak[c] = Float4 { t.meterReductionDb, t.meterReductionDb, t.meterReductionDb, t.meterHarshDb };
     }
     for (size_t k = 0; k < len; ++k)
     {
@@ -182,13 +178,9 @@ template <size_t numChannels>
         {
             auto& t = tamers[c];
             target[c] += rStep[c];
-            const Float4 coef = target[c] > t.bandGrDb ? zero + t.grAttack : zero + t.grRelease;
+            const Float4 coef = target[c] > t.bandGrDb ? t.grAttack : t.grRelease;
             t.bandGrDb = coef * t.bandGrDb + (1.0f - coef) * target[c];
-            detection[c] += detectionStep[c];
-            const float d = detection[c];
-            t.harshDb = d > t.harshDb ? d : (1.0f - t.grRelease) * d + t.grRelease * t.harshDb;
-            harshPeak[c] = std::max (harshPeak[c], t.harshDb);
-            grPeak[c] = grPeak[c] > t.bandGrDb ? grPeak[c] : t.bandGrDb;
+            peak[c] = peak[c] > t.bandGrDb ? peak[c] : t.bandGrDb;
         }
     }
 
@@ -196,8 +188,8 @@ template <size_t numChannels>
     for (size_t c = 0; c < numChannels; ++c)
     {
         auto& t = tamers[c];
-        t.meterHarshDb = harshPeak[c];
-        t.meterReductionDb = std::max ({ t.meterReductionDb, grPeak[c][0], grPeak[c][1], grPeak[c][2] });
+        t.meterReductionDb = std::max ({ peak[c][0], peak[c][1], peak[c][2] });
+        t.meterHarshDb = peak[c][3];
         const Float4 bandOnly { 1.0f, 1.0f, 1.0f, 0.0f };
         const Float4 dip = t.bandGrDb > 0.01f ? bandOnly * (fastDbToGain (-t.bandGrDb) - 1.0f) : zero;
         const Float4 dipStep = (dip - t.lastDip) / float (length);

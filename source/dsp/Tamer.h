@@ -58,17 +58,19 @@ public:
     // band (2, 3, 4 kHz) and lane 3 the tilt low-pass; lanes 0-2 of back the second band-pass of
     // each band (fed by the first) and lane 3 the tilt high-pass.
     Biquad4 front, back;
-    std::array<float, 2> tiltEnv { 1e-6f, 1e-6f };
-    float tiltAttack = 0.0f, tiltRelease = 0.0f;
+    // The broadband envelopes side by side: the tilt high-pass, the tilt low-pass and the level in
+    // lanes 0 to 2 (the fourth lane is unused), with their coefficients.
+    Float4 wideEnv { 1e-6f, 1e-6f, 1e-6f, 1e-6f };
+    Float4 wideAttack {}, wideRelease {};
     float invFs = 1.0f / 48000.0f;
     float envAttack = 0.0f, envRelease = 0.0f;
-    float grAttack = 0.0f, grRelease = 0.0f;
-    float levelEnv = 1e-6f;
     float elapsed = 0.0f;
     // Per band (2, 3, 4 kHz), one lane each; the fourth lane is unused.
     Float4 bandEnv { 1e-6f, 1e-6f, 1e-6f, 1e-6f };
+    // The smoothed band reductions in lanes 0 to 2 and the smoothed detection value (harshness) in
+    // lane 3: both follow their targets with the same release, the harshness rises at once.
     Float4 bandGrDb {};
-    float harshDb = 0.0f;
+    Float4 grAttack {}, grRelease {};
     float trackedDb = -30.0f;
 
     // exp(-1 / (tau fs)) of the level tracker for tau = 0.02, 0.15 and 60 s.
@@ -98,9 +100,8 @@ private:
     Float4 lastBandDb {}, lastOtherDb {};
     int lastLength = 1;
     // The values at the last sample of the step before: the band reductions and the detection value
-    // of the law, and the dip gains minus one.
+    // of the law (lanes as in bandGrDb), and the dip gains minus one.
     Float4 lastReduction {};
-    float lastDetection = 0.0f;
     Float4 lastDip {};
 };
 } // namespace tv
