@@ -48,9 +48,9 @@ void Enhancer::prepare (double sampleRate) noexcept
     splits.setLane (3, design);
     sHigh.highPass (fs, std::min (3500.0, limit), kSplitQ);
 
-    envAttack = onePoleCoefficient (0.001, fs);
-    sRelease = onePoleCoefficient (0.012, fs);
-    envRelease = onePoleCoefficient (0.06, fs);
+    detectAttack = Float4 {} + onePoleCoefficient (0.001, fs);
+    const float sRelease = onePoleCoefficient (0.012, fs), levelRelease = onePoleCoefficient (0.06, fs);
+    detectRelease = Float4 { sRelease, sRelease, levelRelease, levelRelease };
     trackUp = onePoleStep (0.5, fs);
     trackDown = onePoleStep (6.0, fs);
     sOpen = onePoleStep (0.01, fs);
@@ -69,8 +69,7 @@ void Enhancer::reset() noexcept
 {
     splits.reset();
     sHigh.reset();
-    sEnvLow = sEnvHigh = 1e-6f;
-    levelEnv = 1e-6f;
+    detectEnv = Float4 { 1e-6f, 1e-6f, 1e-6f, 1e-6f };
     trackedDb = -30.0f;
     sGain = 1.0f;
     tracking = false;
@@ -90,8 +89,8 @@ float Enhancer::adaptiveGain (float adaptiveMix) const noexcept
 
 float Enhancer::sibilanceLevelDb() const noexcept
 {
-    const Float4 db = fastGainToDb (Float4 { sEnvHigh, sEnvLow, 1.0f, 1.0f } + 1e-9f);
-    return db[0] - db[1];
+    const Float4 db = fastGainToDb (detectEnv + 1e-9f);
+    return db[1] - db[0];
 }
 
 // The channels run side by side in every loop, so that their chains of dependent operations overlap,
@@ -154,14 +153,17 @@ template <size_t numChannels>
             }
             if (!runs (k))
                 continue;
-            if (s[c][k] > 0.0f)
-            {
-                followEnvelope (e.sEnvLow, std::abs (split[3]), e.envAttack, e.sRelease);
-                followEnvelope (e.sEnvHigh, std::abs (e.sHigh.process (x)), e.envAttack, e.sRelease);
-            }
             if (detects (c, k))
-                followEnvelope (e.levelEnv, std::abs (x), e.envAttack, e.envRelease);
-            level[c][k] = e.levelEnv;
+            {
+                // The sibilance envelopes (and the high-pass before them) only move while "Preserve S"
+                // acts.
+                const bool sibilant = s[c][k] > 0.0f;
+                const Float4 in { split[3], sibilant ? e.sHigh.process (x) : 0.0f, x, x };
+                Float4 env = e.detectEnv;
+                followEnvelope (env, in < 0.0f ? -in : in, e.detectAttack, e.detectRelease);
+                e.detectEnv = sibilant ? env : Float4 { e.detectEnv[0], e.detectEnv[1], env[2], env[3] };
+            }
+            level[c][k] = e.detectEnv[2];
 
             bands[c][k] = Float4 { split[0], x - split[0] - split[1], split[1], split[2] };
             const Float4 scaled = (e.fromA + aStep[c] * float (k + 1)) * bands[c][k];

@@ -54,11 +54,12 @@ public:
     // in lanes 0 to 3.
     Biquad4 splits;
     Biquad sHigh;
-    float envAttack = 0.0f, sRelease = 0.0f, envRelease = 0.0f;
+    // The detector envelopes side by side: below 2500 Hz and above 3500 Hz for "Preserve S", then the
+    // level (in lanes 2 and 3), with their coefficients.
+    Float4 detectEnv { 1e-6f, 1e-6f, 1e-6f, 1e-6f };
+    Float4 detectAttack {}, detectRelease {};
     float trackUp = 0.0f, trackDown = 0.0f;
     float sOpen = 0.0f, sClose = 0.0f;
-    float sEnvLow = 1e-6f, sEnvHigh = 1e-6f;
-    float levelEnv = 1e-6f;
     float trackedDb = -30.0f;
     float sGain = 1.0f;
     bool tracking = false;
