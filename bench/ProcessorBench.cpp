@@ -120,9 +120,8 @@ Run highPassAndShelves (int)
     tone->setShelves (3.0f, 4.0f, 6.0f);
     return [tone] (float* const* ch, int n)
     {
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < n; ++i)
-                ch[c][i] = tone->processShelves (c, tone->processHighPass (c, ch[c][i]));
+        tone->runHighPass (ch, 2, n);
+        tone->runShelves (ch, 2, n);
     };
 }
 

@@ -240,8 +240,8 @@ void OrellinProcessor::processFrame (juce::AudioBuffer<float>& buffer, bool host
         if (eqRuns)
             dynEq.processChunk (at.data(), numCh, m);
 
-        // At rest the body stage takes each channel's run at once; while coefficients glide every
-        // stage steps sample by sample with them.
+        // At rest every stage takes the chunk's run at once; while coefficients glide every stage
+        // steps sample by sample with them.
         if (!inMotion)
         {
             for (int i = 0; i < m; ++i)
@@ -249,14 +249,16 @@ void OrellinProcessor::processFrame (juce::AudioBuffer<float>& buffer, bool host
                 const float inGain = inputGainRamp.getNextValue();
                 outGain[size_t (i)] = outputGainRamp.getNextValue();
                 for (int c = 0; c < numCh; ++c)
-                {
-                    const auto cc = size_t (c);
-                    const float v = std::clamp (at[cc][i], -kInputLimit, kInputLimit) * inGain;
-                    wet[cc][size_t (i)] = denoiser[cc].process (tone.processHighPass (c, v), floorGain);
-                }
+                    wet[size_t (c)][size_t (i)] = std::clamp (at[size_t (c)][i], -kInputLimit, kInputLimit) * inGain;
             }
+            tone.runHighPass (wetPtr.data(), numCh, m);
             for (int c = 0; c < numCh; ++c)
-                body[size_t (c)].processBlock (wet[size_t (c)].data(), bodyRun[size_t (c)].data(), m, bodySettings);
+            {
+                const auto cc = size_t (c);
+                for (int i = 0; i < m; ++i)
+                    wet[cc][size_t (i)] = denoiser[cc].process (wet[cc][size_t (i)], floorGain);
+                body[cc].processBlock (wet[cc].data(), bodyRun[cc].data(), m, bodySettings);
+            }
             for (int i = 0; i < m; ++i)
             {
                 float bodySum = 0.0f;
@@ -265,10 +267,11 @@ void OrellinProcessor::processFrame (juce::AudioBuffer<float>& buffer, bool host
                     const auto cc = size_t (c);
                     const float added = bodyRun[cc][size_t (i)];
                     bodySum += added;
-                    wet[cc][size_t (i)] = tone.processShelves (c, wet[cc][size_t (i)] + added);
+                    wet[cc][size_t (i)] += added;
                 }
                 bodyAdded[size_t (i)] = bodySum;
             }
+            tone.runShelves (wetPtr.data(), numCh, m);
         }
         else
         {

@@ -133,6 +133,16 @@ struct Biquad4
 
     void reset() noexcept { s1 = s2 = Float4 {}; }
 
+    // Every lane the same design.
+    void setLanes (const Biquad& design) noexcept
+    {
+        b0 = Float4 {} + design.b0;
+        b1 = Float4 {} + design.b1;
+        b2 = Float4 {} + design.b2;
+        a1 = Float4 {} + design.a1;
+        a2 = Float4 {} + design.a2;
+    }
+
     void setLane (int lane, const Biquad& design) noexcept
     {
         b0[lane] = design.b0;

@@ -5,6 +5,50 @@
 
 namespace tv
 {
+namespace
+{
+// Lane c of each vector carries channel c; every channel's sections have the same coefficients.
+template <size_t numSections>
+void runInLanes (std::array<std::array<Biquad, numSections>, ToneStages::kChannels>& sets,
+                 float* const* x,
+                 int numChannels,
+                 int n) noexcept
+{
+    const int numCh = std::clamp (numChannels, 0, ToneStages::kChannels);
+    if (numCh == 0)
+        return;
+    std::array<Biquad4, numSections> lanes;
+    for (size_t k = 0; k < numSections; ++k)
+    {
+        lanes[k].setLanes (sets[0][k]);
+        for (int c = 0; c < numCh; ++c)
+        {
+            lanes[k].s1[c] = sets[size_t (c)][k].s1;
+            lanes[k].s2[c] = sets[size_t (c)][k].s2;
+        }
+    }
+    float* left = x[0];
+    float* right = numCh > 1 ? x[1] : nullptr;
+    for (int i = 0; i < n; ++i)
+    {
+        Float4 v { left[i], right != nullptr ? right[i] : 0.0f, 0.0f, 0.0f };
+        for (auto& section : lanes)
+            v = section.process (v);
+        left[i] = v[0];
+        if (right != nullptr)
+            right[i] = v[1];
+    }
+    for (size_t k = 0; k < numSections; ++k)
+    {
+        for (int c = 0; c < numCh; ++c)
+        {
+            sets[size_t (c)][k].s1 = lanes[k].s1[c];
+            sets[size_t (c)][k].s2 = lanes[k].s2[c];
+        }
+    }
+}
+} // namespace
+
 float ToneStages::airCompensationDb (float airDb) noexcept
 {
     if (airDb <= 6.0f)
@@ -101,5 +145,15 @@ bool ToneStages::setShelves (float chestDb, float presenceDb, float airDb, int g
     designs[3].highShelf (fs, std::min (0.45 * fs, 10000.0), airCompensationDb (airDb));
     aim (2, designs.data(), designs.size(), glideSamples);
     return true;
+}
+
+void ToneStages::runHighPass (float* const* x, int numChannels, int n) noexcept
+{
+    runInLanes (highPass, x, numChannels, n);
+}
+
+void ToneStages::runShelves (float* const* x, int numChannels, int n) noexcept
+{
+    runInLanes (shelves, x, numChannels, n);
 }
 } // namespace tv

@@ -42,6 +42,11 @@ struct ToneStages
         return s[3].process (s[2].process (s[1].process (s[0].process (x))));
     }
 
+    // Runs of one or both channels through the high-pass or the shelves, in place, while no glide is
+    // in progress: the channels share the lanes of one vector, with the per-sample calls' arithmetic.
+    void runHighPass (float* const* x, int numChannels, int n) noexcept;
+    void runShelves (float* const* x, int numChannels, int n) noexcept;
+
     double fs = 48000.0;
     std::array<std::array<Biquad, 2>, kChannels> highPass;
     // Chest, presence, air, air compensation.
