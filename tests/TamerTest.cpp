@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <string>
 
 using namespace tv::test;
@@ -102,6 +103,48 @@ TEST (Tamer, SilenceStopsTrackingAndDetection)
     EXPECT_EQ (t.elapsed, 0.0f);
     EXPECT_EQ (t.trackedDb, -30.0f);
     EXPECT_EQ (t.meterHarshDb, 0.0f);
+}
+
+// Both channels run side by side through the stage: each must come out exactly as it would alone,
+// meters included.
+TEST (Tamer, StereoBlocksMatchEachChannelAlone)
+{
+    constexpr double fs = 48000.0;
+    constexpr int n = 48000;
+    const auto left = harshVoice (fs, 3000.0, 0.3f, n), right = harshVoice (fs, 2100.0, 0.2f, n);
+    const auto settings = tv::Tamer::Settings::make (30.0f, 1.0f);
+    std::array<tv::Tamer, 2> stereo, mono;
+    for (size_t c = 0; c < 2; ++c)
+    {
+        stereo[c].prepare (fs);
+        mono[c].prepare (fs);
+    }
+    auto outLeft = left, outRight = right, wantLeft = left, wantRight = right;
+    float* want[] = { wantLeft.data(), wantRight.data() };
+    constexpr int sizes[] = { 64, 37, 512, 1, 13, 8 };
+    for (int start = 0, k = 0; start < n; ++k)
+    {
+        const int m = std::min (sizes[size_t (k) % std::size (sizes)], n - start);
+        float* channels[] = { outLeft.data() + start, outRight.data() + start };
+        tv::Tamer::processBlock (stereo.data(), channels, 2, m, settings);
+        for (size_t c = 0; c < 2; ++c)
+        {
+            float* alone = want[c] + start;
+            tv::Tamer::processBlock (&mono[c], &alone, 1, m, settings);
+        }
+        start += m;
+    }
+    for (size_t i = 0; i < size_t (n); ++i)
+    {
+        ASSERT_EQ (outLeft[i], wantLeft[i]) << i;
+        ASSERT_EQ (outRight[i], wantRight[i]) << i;
+    }
+    for (size_t c = 0; c < 2; ++c)
+    {
+        EXPECT_GT (mono[c].meterReductionDb, 0.0f) << c;
+        EXPECT_EQ (stereo[c].meterReductionDb, mono[c].meterReductionDb) << c;
+        EXPECT_EQ (stereo[c].meterHarshDb, mono[c].meterHarshDb) << c;
+    }
 }
 
 // The block-processing stage against its plain form, on blocks of uneven sizes; the block meters
