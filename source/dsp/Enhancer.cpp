@@ -273,24 +273,6 @@ float Enhancer::process (float x, float amount, float s) noexcept
     return x;
 }
 
-// Runs the channels over the block on copies whose states the compiler can keep in registers, one
-// law step at a time.
-template <size_t numChannels>
-[[gnu::always_inline]] inline void
-    Enhancer::runBlock (Enhancer* stages, float* const* x, int n, const float* amount, float s, float* added) noexcept
-{
-    std::array<Enhancer, numChannels> local;
-    std::copy (stages, stages + numChannels, local.begin());
-    for (int start = 0; start < n; start += kLawStep)
-    {
-        std::array<float*, numChannels> at;
-        for (size_t c = 0; c < numChannels; ++c)
-            at[c] = x[c] + start;
-        runStep (local, at, amount + start, s, added + start, std::min (kLawStep, n - start));
-    }
-    std::copy (local.begin(), local.end(), stages);
-}
-
 ORELLIN_HOT void Enhancer::processBlock (Enhancer* stages,
                                          float* const* channels,
                                          int numChannels,
@@ -299,9 +281,11 @@ ORELLIN_HOT void Enhancer::processBlock (Enhancer* stages,
                                          float s,
                                          float* added) noexcept
 {
-    if (numChannels >= 2)
-        runBlock<2u> (stages, channels, numSamples, amount, s, added);
-    else if (numChannels == 1)
-        runBlock<1u> (stages, channels, numSamples, amount, s, added);
+    // Inlined, so that the copies' states stay in registers from one step to the next.
+    const auto step = [=](auto& local, const auto& at, int start, int length) __attribute__ ((always_inline))
+    {
+        runStep (local, at, amount + start, s, added + start, length);
+    };
+    runLawSteps<kLawStep> (stages, channels, numChannels, numSamples, step);
 }
 } // namespace tv

@@ -98,10 +98,6 @@ private:
                          float* added,
                          int length) noexcept;
 
-    template <size_t numChannels>
-    static void
-        runBlock (Enhancer* stages, float* const* x, int n, const float* amount, float s, float* added) noexcept;
-
     // The values at the last sample of the step before: the sibilance level difference in dB and the
     // four band gains.
     float lastSibilanceDb = 0.0f;

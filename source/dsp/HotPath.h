@@ -2,6 +2,7 @@
 
 #include "dsp/DspMath.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -29,5 +30,36 @@ inline void levelsToDb (std::array<float, n>& v) noexcept
         x = fastGainToDb (x + 1e-9f);
         std::memcpy (v.data() + k, &x, sizeof (x));
     }
+}
+
+namespace detail
+{
+template <size_t numChannels, int lawStep, typename Stage, typename Step>
+[[gnu::always_inline]] inline void runLawSteps (Stage* stages, float* const* x, int n, Step& step) noexcept
+{
+    std::array<Stage, numChannels> local;
+    std::copy (stages, stages + numChannels, local.begin());
+    for (int start = 0; start < n; start += lawStep)
+    {
+        std::array<float*, numChannels> at;
+        for (size_t c = 0; c < numChannels; ++c)
+            at[c] = x[c] + start;
+        step (local, at, start, std::min (lawStep, n - start));
+    }
+    std::copy (local.begin(), local.end(), stages);
+}
+} // namespace detail
+
+// Runs one or two channels of a stage over a block, one law step of up to lawStep samples at a time:
+// step (stages, channels, start, length) gets copies of the channels' stages, whose states the
+// compiler can keep in registers, and the channels' samples from start on.
+template <int lawStep, typename Stage, typename Step>
+[[gnu::always_inline]] inline void
+    runLawSteps (Stage* stages, float* const* x, int numChannels, int n, Step&& step) noexcept
+{
+    if (numChannels >= 2)
+        detail::runLawSteps<2u, lawStep> (stages, x, n, step);
+    else if (numChannels == 1)
+        detail::runLawSteps<1u, lawStep> (stages, x, n, step);
 }
 } // namespace tv

@@ -211,32 +211,17 @@ float Tamer::process (float x, const Settings& s) noexcept
     return x;
 }
 
-// Runs the channels over the block on copies whose states the compiler can keep in registers, one
-// law step at a time.
-template <size_t numChannels>
-[[gnu::always_inline]] inline void Tamer::runBlock (Tamer* stages, float* const* x, int n, const Settings& s) noexcept
-{
-    std::array<Tamer, numChannels> local;
-    std::copy (stages, stages + numChannels, local.begin());
-    for (int start = 0; start < n; start += kLawStep)
-    {
-        std::array<float*, numChannels> at;
-        for (size_t c = 0; c < numChannels; ++c)
-            at[c] = x[c] + start;
-        runStep (local, at, s, std::min (kLawStep, n - start));
-    }
-    std::copy (local.begin(), local.end(), stages);
-}
-
 ORELLIN_HOT void Tamer::processBlock (Tamer* stages,
                                       float* const* channels,
                                       int numChannels,
                                       int numSamples,
                                       const Settings& s) noexcept
 {
-    if (numChannels >= 2)
-        runBlock<2u> (stages, channels, numSamples, s);
-    else if (numChannels == 1)
-        runBlock<1u> (stages, channels, numSamples, s);
+    // Inlined, so that the copies' states stay in registers from one step to the next.
+    const auto step = [&s](auto& local, const auto& at, int, int length) __attribute__ ((always_inline))
+    {
+        runStep (local, at, s, length);
+    };
+    runLawSteps<kLawStep> (stages, channels, numChannels, numSamples, step);
 }
 } // namespace tv

@@ -92,9 +92,6 @@ private:
                          const Settings& s,
                          int length) noexcept;
 
-    template <size_t numChannels>
-    static void runBlock (Tamer* stages, float* const* x, int n, const Settings& s) noexcept;
-
     // The means over the step before, in dB, of the band envelopes and of the tilt envelopes and the
     // level (high, low, level), and its length.
     Float4 lastBandDb {}, lastOtherDb {};
