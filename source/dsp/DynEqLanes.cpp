@@ -2,11 +2,36 @@
 #include "dsp/DynEq.h"
 
 #include <algorithm>
+#include <type_traits>
 
 namespace tv
 {
 namespace
 {
+// Calls run with std::integral_constant<size_t, count> for a count of 1 to 4, so that the loops
+// inside know how many vectors they carry; any other count does nothing.
+template <typename Run>
+void withCount (int count, Run&& run) noexcept
+{
+    switch (count)
+    {
+        case 4:
+            run (std::integral_constant<size_t, 4> {});
+            break;
+        case 3:
+            run (std::integral_constant<size_t, 3> {});
+            break;
+        case 2:
+            run (std::integral_constant<size_t, 2> {});
+            break;
+        case 1:
+            run (std::integral_constant<size_t, 1> {});
+            break;
+        default:
+            break;
+    }
+}
+
 // Runs N consecutive sections over a sub-block of vectors in place, sample by sample through all
 // N, so that their recurrences overlap and their states stay in registers.
 template <size_t N, typename Stage, typename L>
@@ -258,23 +283,7 @@ namespace
 template <typename Stage, typename L>
 void runSections (Stage* st, int count, float* io, int len) noexcept
 {
-    switch (count)
-    {
-        case 4:
-            runGroup<4, Stage, L> (st, io, len);
-            break;
-        case 3:
-            runGroup<3, Stage, L> (st, io, len);
-            break;
-        case 2:
-            runGroup<2, Stage, L> (st, io, len);
-            break;
-        case 1:
-            runGroup<1, Stage, L> (st, io, len);
-            break;
-        default:
-            break;
-    }
+    withCount (count, [&] (auto n) { runGroup<decltype (n)::value, Stage, L> (st, io, len); });
 }
 } // namespace
 
@@ -383,24 +392,15 @@ void DynEq::runDetectors (int numSamples, int numChannels, bool publishMeters) n
 {
     static_assert (kBands / kDetectorsPerVector <= 4);
     std::array<Lanes, 4> hi, lo;
-    auto* d = detectorLanes.data();
-    switch (numDetectorVectors)
-    {
-        case 4:
-            detectGroup<4, LaneSection, Lanes> (d, io.data(), numSamples, hi.data(), lo.data());
-            break;
-        case 3:
-            detectGroup<3, LaneSection, Lanes> (d, io.data(), numSamples, hi.data(), lo.data());
-            break;
-        case 2:
-            detectGroup<2, LaneSection, Lanes> (d, io.data(), numSamples, hi.data(), lo.data());
-            break;
-        case 1:
-            detectGroup<1, LaneSection, Lanes> (d, io.data(), numSamples, hi.data(), lo.data());
-            break;
-        default:
-            break;
-    }
+    withCount (numDetectorVectors,
+               [&] (auto n)
+               {
+                   detectGroup<decltype (n)::value, LaneSection, Lanes> (detectorLanes.data(),
+                                                                         io.data(),
+                                                                         numSamples,
+                                                                         hi.data(),
+                                                                         lo.data());
+               });
 
     for (int b = 0; b < kBands; ++b)
     {
