@@ -120,7 +120,7 @@ template <size_t numChannels>
     }
 
     std::array<std::array<float, kLawStep>, numChannels> s, adaptiveMix;
-    std::array<std::array<float, kLawStep>, numChannels> level {}; // levelEnv after each sample, then in dB
+    std::array<std::array<float, kLawStep>, numChannels> level {}; // the level envelope after each sample, then in dB
     std::array<std::array<Float4, kLawStep>, numChannels> bands;
     std::array<float, numChannels> aStep;
     for (size_t c = 0; c < numChannels; ++c)

@@ -78,7 +78,7 @@ template <size_t numChannels>
     const auto len = size_t (length);
     std::array<std::array<Float4, kLawStep>, numChannels> u;
     std::array<std::array<bool, kLawStep>, numChannels> audible;
-    std::array<std::array<float, kLawStep>, numChannels> level {}; // levelEnv after each sample, then in dB
+    std::array<std::array<float, kLawStep>, numChannels> level {}; // the level envelope after each sample, then in dB
     // The law reads the band and tilt envelopes and the level as their means over the step: a tone
     // whose envelope ripples at a multiple of the step rate would otherwise be read at the same point
     // of every ripple, and its reduction would be off by the ripple.

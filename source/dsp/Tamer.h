@@ -42,8 +42,8 @@ public:
     void reset() noexcept;
 
     // One sample of the enhancer output in, the tamed sample out. The block meters take the
-    // largest harshDb and band reduction; process raises meterHarshDb and meterReductionDb. The
-    // reduction law runs on this very sample, as in a block of one.
+    // largest smoothed harshness and band reduction; process raises meterHarshDb and
+    // meterReductionDb. The reduction law runs on this very sample, as in a block of one.
     float process (float x, const Settings& s) noexcept;
 
     // The stages of one or two channels over a block, in place. The reduction law runs every
