@@ -115,20 +115,16 @@ ORELLIN_HOT void Compressor::processBlock (const float* peaks, float* gains, int
             thresholds[size_t (i)] = thresholds[size_t (n - 1)];
         }
 
-        // The static curve, as reductionDb gives it, and the make-up.
+        // The static curve and the make-up.
         for (int i = 0; i < padded; i += 4)
         {
             Float4 env, k, t;
             std::memcpy (&env, level.data() + i, sizeof (env));
             std::memcpy (&k, scale.data() + i, sizeof (k));
             std::memcpy (&t, thresholds.data() + i, sizeof (t));
-            const Float4 o = env - t;
-            const Float4 zero = o - o;
-            const Float4 curve =
-                o > 4.0f ? o * 0.6666666f : (o > -4.0f ? (o + 4.0f) * (o + 4.0f) * 0.6666666f * 0.0625f : zero);
-            const Float4 reduction = k * curve;
+            const Float4 reduction = k * reductionDb (env, t);
             largest = reduction > largest ? reduction : largest;
-            const Float4 g = fastDbToGain (k * (t * (-0.6666666f) * 0.5f) - reduction);
+            const Float4 g = fastDbToGain (k * makeUpDb (t) - reduction);
             std::memcpy (out.data() + i, &g, sizeof (g));
         }
         std::memcpy (gains + start, out.data(), sizeof (float) * size_t (n));

@@ -23,19 +23,22 @@ public:
     // that neither steps the gain.
     void setBlock (float thresholdDb, bool isActive, float weight, int delaySamples) noexcept;
 
-    // Gain reduction in dB of the static curve for an envelope level.
-    static float reductionDb (float levelDb, float thresholdDb) noexcept
+    // Gain reduction in dB of the static curve for an envelope level. Works on one value or on the
+    // lanes of a Float4.
+    template <typename F>
+    static F reductionDb (F levelDb, F thresholdDb) noexcept
     {
-        const float o = levelDb - thresholdDb;
-        if (o > 4.0f)
-            return o * 0.6666666f;
-        if (o > -4.0f)
-            return (o + 4.0f) * (o + 4.0f) * 0.6666666f * 0.0625f;
-        return 0.0f;
+        const F o = levelDb - thresholdDb;
+        const F zero = o - o;
+        return o > 4.0f ? o * 0.6666666f : (o > -4.0f ? (o + 4.0f) * (o + 4.0f) * 0.6666666f * 0.0625f : zero);
     }
 
     // Make-up gain in dB for a threshold: a third of it.
-    static float makeUpDb (float thresholdDb) noexcept { return thresholdDb * (-0.6666666f) * 0.5f; }
+    template <typename F>
+    static F makeUpDb (F thresholdDb) noexcept
+    {
+        return thresholdDb * (-0.6666666f) * 0.5f;
+    }
 
     // A run of peaks over the channels in, the linear gain for every channel out. The envelope, the
     // weight path and the ramps run sample by sample; the level conversion and the gain law, which
