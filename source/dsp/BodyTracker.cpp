@@ -59,23 +59,6 @@ void BodyTracker::setFrequency (float hz, int glideSamples) noexcept
     freq = hz;
 }
 
-namespace
-{
-Float4 load (const float* p) noexcept
-{
-    Float4 v;
-    std::memcpy (&v, p, sizeof (v));
-    return v;
-}
-
-Int4 load (const std::int32_t* p) noexcept
-{
-    Int4 v;
-    std::memcpy (&v, p, sizeof (v));
-    return v;
-}
-} // namespace
-
 float BodyTracker::trackSettled (float l, bool live) noexcept
 {
     // Settled. The envelope is smooth, so the level stays on one side of the tracked one for long
@@ -169,25 +152,19 @@ ORELLIN_HOT void BodyTracker::processBlock (const float* in, float* added, int n
         const Int4 tracking = s.staticOnly ? Int4 {} : ~Int4 {};
         for (int i = 0; i < padded; i += 4)
         {
-            const Float4 e = load (level.data() + i);
-            const Int4 d = (e <= 0.0003f ? Int4 {} : ~Int4 {}) & tracking;
-            std::memcpy (dynamic.data() + i, &d, sizeof (d));
-            std::memcpy (starting.data() + i, &zero, sizeof (zero));
-            const Float4 db = fastGainToDb (e);
-            std::memcpy (level.data() + i, &db, sizeof (db));
+            const Float4 e = load4 (level.data() + i);
+            store4 (dynamic.data() + i, (e <= 0.0003f ? Int4 {} : ~Int4 {}) & tracking);
+            store4 (starting.data() + i, Int4 {});
+            store4 (level.data() + i, fastGainToDb (e));
         }
 
         if (!s.staticOnly && elapsed >= 0.3f)
         {
-            // Settled. The envelope is smooth, so the level stays on one side of the tracked one for
-            // long stretches and the choices predict well.
             for (int i = 0; i < n; ++i)
                 tracked[size_t (i)] = trackSettled (level[size_t (i)], dynamic[size_t (i)] != 0);
         }
         else if (!s.staticOnly)
         {
-            // Starting up, the tracker follows at a time constant that grows with the elapsed time,
-            // and no reduction applies.
             for (int i = 0; i < n; ++i)
             {
                 bool fast = false;
@@ -208,12 +185,12 @@ ORELLIN_HOT void BodyTracker::processBlock (const float* in, float* added, int n
 
         for (int i = 0; i < padded; i += 4)
         {
-            const Float4 y = load (band.data() + i);
-            const Float4 over = load (level.data() + i) - (load (tracked.data() + i) + s.kneeOffset);
-            const Float4 r = load (starting.data() + i) != 0 ? zero : reduction (over, s);
+            const Float4 y = load4 (band.data() + i);
+            const Float4 over = load4 (level.data() + i) - (load4 (tracked.data() + i) + s.kneeOffset);
+            const Float4 r = load4 (starting.data() + i) != 0 ? zero : reduction (over, s);
             const Float4 v =
-                load (dynamic.data() + i) != 0 ? y * (limitedGain (s.amount - r) - 1.0f) * s.share : y * s.boost;
-            std::memcpy (out.data() + i, &v, sizeof (v));
+                load4 (dynamic.data() + i) != 0 ? y * (limitedGain (s.amount - r) - 1.0f) * s.share : y * s.boost;
+            store4 (out.data() + i, v);
         }
         std::memcpy (added + start, out.data(), sizeof (float) * size_t (n));
     }

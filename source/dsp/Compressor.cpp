@@ -70,12 +70,10 @@ ORELLIN_HOT void Compressor::processBlock (const float* peaks, float* gains, int
             level[size_t (i)] = level[size_t (n - 1)];
         for (int i = 0; i < padded; i += 4)
         {
-            Float4 p;
-            std::memcpy (&p, level.data() + i, sizeof (p));
+            const Float4 p = load4 (level.data() + i);
             const Float4 db = fastGainToDb (p);
             const Float4 floor = db - db - 120.0f;
-            p = p > 0.0f ? (db < -120.0f ? floor : db) : floor;
-            std::memcpy (level.data() + i, &p, sizeof (p));
+            store4 (level.data() + i, p > 0.0f ? (db < -120.0f ? floor : db) : floor);
         }
 
         for (int i = 0; i < n; ++i)
@@ -118,14 +116,10 @@ ORELLIN_HOT void Compressor::processBlock (const float* peaks, float* gains, int
         // The static curve and the make-up.
         for (int i = 0; i < padded; i += 4)
         {
-            Float4 env, k, t;
-            std::memcpy (&env, level.data() + i, sizeof (env));
-            std::memcpy (&k, scale.data() + i, sizeof (k));
-            std::memcpy (&t, thresholds.data() + i, sizeof (t));
-            const Float4 reduction = k * reductionDb (env, t);
+            const Float4 k = load4 (scale.data() + i), t = load4 (thresholds.data() + i);
+            const Float4 reduction = k * reductionDb (load4 (level.data() + i), t);
             largest = reduction > largest ? reduction : largest;
-            const Float4 g = fastDbToGain (k * makeUpDb (t) - reduction);
-            std::memcpy (out.data() + i, &g, sizeof (g));
+            store4 (out.data() + i, fastDbToGain (k * makeUpDb (t) - reduction));
         }
         std::memcpy (gains + start, out.data(), sizeof (float) * size_t (n));
     }

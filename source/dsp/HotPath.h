@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 
 // The hot block functions of the stages are compiled for the baseline and for two wider instruction
@@ -17,6 +18,24 @@
 
 namespace tv
 {
+// Four consecutive values of a scratch array as lanes, and back (any alignment).
+inline Float4 load4 (const float* p) noexcept
+{
+    Float4 v;
+    std::memcpy (&v, p, sizeof (v));
+    return v;
+}
+
+inline Int4 load4 (const std::int32_t* p) noexcept
+{
+    Int4 v;
+    std::memcpy (&v, p, sizeof (v));
+    return v;
+}
+
+inline void store4 (float* p, Float4 v) noexcept { std::memcpy (p, &v, sizeof (v)); }
+inline void store4 (std::int32_t* p, Int4 v) noexcept { std::memcpy (p, &v, sizeof (v)); }
+
 // 20 log10(v + 1e-9) of every value, in place, four at a time: a run of levels costs a quarter of
 // converting them one by one.
 template <size_t n>
@@ -24,12 +43,7 @@ inline void levelsToDb (std::array<float, n>& v) noexcept
 {
     static_assert (n % 4 == 0);
     for (size_t k = 0; k < n; k += 4)
-    {
-        Float4 x;
-        std::memcpy (&x, v.data() + k, sizeof (x));
-        x = fastGainToDb (x + 1e-9f);
-        std::memcpy (v.data() + k, &x, sizeof (x));
-    }
+        store4 (v.data() + k, fastGainToDb (load4 (v.data() + k) + 1e-9f));
 }
 
 namespace detail
