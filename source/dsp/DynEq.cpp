@@ -78,8 +78,6 @@ float read (const std::atomic<float>* p, float fallback) noexcept
 
 int roundedType (float t) noexcept { return std::clamp (static_cast<int> (std::lround (t)), 0, FreeEq::numTypes - 1); }
 
-bool isPass (int type) noexcept { return type == FreeEq::highPass || type == FreeEq::lowPass; }
-
 // The frequency a detector or audition filter is tuned to: the band's, kept inside 20 Hz .. 0.45 fs.
 double listeningFrequency (float freq, double fs) noexcept
 {
@@ -178,7 +176,7 @@ void DynEq::readBand (int band, bool eqOn) noexcept
         s.thresholdDb = read (p[fieldThreshold], -30.0f);
         s.autoThreshold = read (p[fieldAutoThreshold], 1.0f) > 0.5f;
         s.autoRelease = read (p[fieldAutoRelease], 1.0f) > 0.5f;
-        s.dynamicOn = read (p[fieldDynamic], 0.0f) > 0.5f && !isPass (s.type);
+        s.dynamicOn = read (p[fieldDynamic], 0.0f) > 0.5f && !FreeEq::isPass (s.type);
 
         // Decides what the band does this block (active, dynamic) from the settings and its motion.
         planBand (band);

@@ -8,10 +8,7 @@ namespace tv
 {
 namespace
 {
-int sectionsFor (int type, float q) noexcept
-{
-    return type == FreeEq::highPass || type == FreeEq::lowPass ? FreeEq::passSections (q) : 1;
-}
+int sectionsFor (int type, float q) noexcept { return FreeEq::isPass (type) ? FreeEq::passSections (q) : 1; }
 } // namespace
 
 void DynEq::planBand (int band) noexcept
@@ -20,7 +17,7 @@ void DynEq::planBand (int band) noexcept
     auto& s = block[bi];
     auto& m = motion[bi];
     const int count = sectionsFor (s.type, s.q);
-    const bool pass = s.type == FreeEq::highPass || s.type == FreeEq::lowPass;
+    const bool pass = FreeEq::isPass (s.type);
 
     auto takeTargets = [&]
     {

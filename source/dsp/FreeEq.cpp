@@ -38,7 +38,7 @@ int FreeEq::design (Biquad* sections,
 {
     const double fc = std::min (freq, 0.45 * sampleRate);
 
-    if (type == highPass || type == lowPass)
+    if (isPass (type))
     {
         const int n = passSections (q);
         for (int k = 0; k < n; ++k)

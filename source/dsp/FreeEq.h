@@ -22,6 +22,9 @@ struct FreeEq
 
     static constexpr int kMaxSections = 4;
 
+    // High and low pass: several sections, no gain, never dynamic.
+    static constexpr bool isPass (int type) noexcept { return type == highPass || type == lowPass; }
+
     // What a single-section band keeps so that a gain change costs one power and no trigonometry.
     struct GainDesign
     {

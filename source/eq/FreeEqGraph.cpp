@@ -102,11 +102,7 @@ bool FreeEqGraph::isBypassed (int band) const { return value (band, DynEq::field
 
 int FreeEqGraph::shape (int band) const { return juce::roundToInt (value (band, DynEq::fieldType)); }
 
-bool FreeEqGraph::isPass (int band) const
-{
-    const int t = shape (band);
-    return t == FreeEq::highPass || t == FreeEq::lowPass;
-}
+bool FreeEqGraph::isPass (int band) const { return FreeEq::isPass (shape (band)); }
 
 // The slope the audio plays: the pass band's section count.
 int FreeEqGraph::slopeIndex (int band) const { return FreeEq::passSections (value (band, DynEq::fieldQ)); }
