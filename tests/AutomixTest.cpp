@@ -131,6 +131,19 @@ TEST_F (Automix, StaleSlotsAreNeverUsedAndALockOnOneIsDroppedAtOnce)
     EXPECT_EQ (processor().slotGain, 1.0f);
 }
 
+TEST_F (Automix, ASlotStampedJustAfterTheBlockReadItsClockIsFresh)
+{
+    // The companion runs in another process and may stamp a slot between the instance's clock
+    // reading and its load of the stamp: such a stamp is new, not 49 days old.
+    companion (2, block);
+    for (int i = 0; i < 3; ++i)
+        run (block);
+    ASSERT_EQ (run (block), 2);
+    table->micTime[2] = tv::nowMs() + 300;
+    EXPECT_EQ (run (block), 2) << "the lock holds";
+    EXPECT_FLOAT_EQ (processor().slotGain, 32768.0f / 65535.0f);
+}
+
 TEST_F (Automix, TheChannelKeyFindsItsSlotAtOnce)
 {
     processor().grInfo.channelKey.store (96354);

@@ -367,6 +367,33 @@ TEST (TablesTool, NeverBlocksOnAFifoOrReadsFromAFolderOthersCanWrite)
     EXPECT_TRUE (shown.output.contains ("writable by other users")) << shown.output;
 }
 
+TEST (TablesTool, AStampNewerThanItsOwnClockReadingIsShownAsNew)
+{
+    // Stamps that other processes store after the tool read its clock: a second ahead at most.
+    const auto tmp = freshTmp ("ahead");
+    const auto tables = tmp.getChildFile ("Tessivane");
+    ASSERT_TRUE (tables.createDirectory());
+    ASSERT_EQ (chmod (tables.getFullPathName().toRawUTF8(), 0700), 0);
+    {
+        tv::MappedTable mics (tables,
+                              tv::MicTable::kFileName,
+                              sizeof (tv::MicTable),
+                              tv::MappedTable::Access::readWrite);
+        auto* table = static_cast<tv::MicTable*> (mics.data());
+        ASSERT_NE (table, nullptr) << mics.getError();
+        const uint32_t ahead = tv::nowMs() + 900;
+        table->micTime[5] = ahead;
+        table->micSeen[5] = ahead;
+        table->amxTime = ahead;
+    }
+
+    const auto shown = runTool ({ "/usr/bin/env", "TMPDIR=" + tmp.getFullPathName(), ORELLIN_TABLES_PATH, "show" });
+    EXPECT_EQ (shown.exitCode, 0) << shown.output;
+    EXPECT_FALSE (shown.output.contains ("(no fresh microphone)")) << "a fresh slot counts as fresh\n" << shown.output;
+    EXPECT_FALSE (shown.output.contains ("42949")) << shown.output;
+    EXPECT_TRUE (shown.output.contains ("last step 0 ms ago")) << shown.output;
+}
+
 struct ArgumentCase
 {
     juce::StringArray args;

@@ -114,6 +114,91 @@ TEST_F (InstanceLinkTest, AutomixSyncKeepsAmxEqualThroughTheMicTable)
     EXPECT_EQ (plain (b, "amx"), 0.0f);
 }
 
+// A host's start-up of four instances: each is made ("C"), and ticks for the first time ("T") some
+// time later, in any order. "Automix Sync" switched on at any moment of it, in the first or the
+// last instance made so far, reaches all four; a fifth made afterwards joins them.
+class AutomixStartUp : public InstanceLinkTest, public ::testing::WithParamInterface<const char*>
+{
+};
+
+TEST_P (AutomixStartUp, ASwitchAtAnyMomentReachesEveryInstance)
+{
+    const std::string events = GetParam();
+    const size_t steps = events.size() / 2;
+    for (size_t flipAt = 1; flipAt <= steps; ++flipAt)
+        for (const bool inLast : { false, true })
+        {
+            tv::test::clearSharedTables();
+            std::vector<std::unique_ptr<ProcessorHarness>> made (4);
+            std::vector<ProcessorHarness*> order;
+            for (size_t e = 0; e < steps; ++e)
+            {
+                const size_t i = size_t (events[2 * e + 1] - '0');
+                if (events[2 * e] == 'C')
+                {
+                    made[i] = std::make_unique<ProcessorHarness>();
+                    order.push_back (made[i].get());
+                }
+                else
+                    tick ({ made[i].get() });
+                if (e + 1 == flipAt)
+                    (inLast ? order.back() : order.front())->set ("amx", 0.0f);
+            }
+
+            const auto context = [&] { return events + " switched after step " + std::to_string (flipAt); };
+            for (int round = 0; round < 2; ++round)
+                for (auto& h : made)
+                    tick ({ h.get() });
+            for (size_t i = 0; i < made.size(); ++i)
+                ASSERT_EQ (plain (*made[i], "amx"), 0.0f) << context() << ": instance " << i << " is not On";
+
+            ProcessorHarness fifth;
+            tick ({ &fifth });
+            EXPECT_EQ (plain (fifth, "amx"), 0.0f) << context() << ": a fifth instance starts Off";
+            for (auto& h : made)
+                tick ({ h.get() });
+            for (size_t i = 0; i < made.size(); ++i)
+                EXPECT_EQ (plain (*made[i], "amx"), 0.0f) << context() << ": the fifth switched instance " << i;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P (Orders,
+                          AutomixStartUp,
+                          ::testing::Values ("C0C1C2C3T0T1T2T3",
+                                             "C0C1C2C3T3T2T1T0",
+                                             "C0T0C1T1C2T2C3T3",
+                                             "C0C1T1C2T0C3T3T2",
+                                             "C0C1C2T2T1C3T0T3"));
+
+TEST_F (InstanceLinkTest, AnEarlierSessionsSwitchLeftInTheTableSwitchesNoNewInstance)
+{
+    auto* table = tv::micTable().get();
+    table->amxOn = 1;
+    table->amxGeneration = 7;
+    table->amxTime = tv::nowMs() - 60000; // nobody has stepped the switch for a minute
+
+    ProcessorHarness a;
+    tick ({ &a });
+    EXPECT_EQ (plain (a, "amx"), 1.0f) << "a fresh instance alone keeps its Off";
+    EXPECT_EQ (table->amxOn, 0) << "and leaves it in the table for those that come after it";
+    ProcessorHarness b;
+    tick ({ &b });
+    EXPECT_EQ (plain (b, "amx"), 1.0f);
+
+    // A session's instance restored with "On" among running ones keeps its value unannounced.
+    ProcessorHarness on;
+    on.set ("amx", 0.0f);
+    juce::MemoryBlock saved;
+    on.processor->getStateInformation (saved);
+    ProcessorHarness c;
+    c.processor->setStateInformation (saved.getData(), int (saved.getSize()));
+    const int generation = table->amxGeneration;
+    tick ({ &c, &a, &b });
+    EXPECT_EQ (plain (c, "amx"), 0.0f);
+    EXPECT_EQ (plain (a, "amx"), 1.0f);
+    EXPECT_EQ (table->amxGeneration, generation);
+}
+
 TEST_F (InstanceLinkTest, AnyOtherValueThanOneInTheTableReadsAsOff)
 {
     ProcessorHarness a;

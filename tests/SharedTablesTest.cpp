@@ -26,6 +26,22 @@ bool allZero (const juce::MemoryBlock& block)
     return true;
 }
 
+TEST (SharedTables, AStampJustAheadOfTheClockIsNewAndAnOlderOneKeepsItsAge)
+{
+    struct Case
+    {
+        uint32_t now, stamp, age;
+    };
+    for (const auto& c : { Case { 5000, 5000, 0 },
+                           Case { 5000, 4600, 400 },
+                           Case { 5000, 5700, 0 },                 // stored after our clock reading
+                           Case { 5000, 0, 5000 },                 // never stamped
+                           Case { 10, 0xfffffff0u, 26 },           // the counter wrapped in between
+                           Case { 0xfffffff0u, 200, 0 },           // ahead across the wrap
+                           Case { 5000, 90000000, 4204972296u } }) // far ahead is a stale stamp
+        EXPECT_EQ (tv::ageMs (c.now, c.stamp), c.age) << c.now << " " << c.stamp;
+}
+
 TEST (SharedTables, HoldersCreateBothFilesAtTheirSizesInAPrivateDirectory)
 {
     auto* spectra = tv::spectraTable().get();

@@ -98,7 +98,7 @@ OrellinProcessor::OrellinProcessor (const juce::AudioChannelSet& defaultLayout) 
     grInfo ([this]
             { return read (raw.bypass, 0.0f) > 0.5f ? 0.0f : compReductionDb.load (std::memory_order_relaxed); }),
     // Mapped here, once, so that the audio thread never has to.
-    micTable (tv::micTable())
+    micTable (tv::micTable()), micTableReopens (micTable.getReopenCount())
 {
     link = std::make_unique<tv::InstanceLink> (state, tv::linkStore<2>(), tv::linkedParameterIds());
     link->onTick = [this] { syncAutomix(); };
@@ -167,7 +167,8 @@ void OrellinProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     state.replaceState (tree);
     // The restored "amx" is this instance's starting point, not a change to tell the others.
-    amxResync.store (true);
+    amxStartOn.store (state.getParameter ("amx")->getValue() < 0.5f ? 1 : 0, std::memory_order_relaxed);
+    amxResync.store (true, std::memory_order_release);
     announceParametersToLv2Host();
 }
 

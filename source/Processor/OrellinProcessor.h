@@ -153,9 +153,11 @@ private:
     int candidateCount = 0;
     int mismatchCount = 0;
 
-    // Automix sync, message thread only (resync is set by state restoring on any thread).
+    // Automix sync, message thread only. State restoring (on any thread) hands over the restored
+    // "amx" (1 = On) as the instance's starting point and asks for a new baseline.
     bool amxInitialised = false;
     std::atomic<bool> amxResync { false };
+    std::atomic<int32_t> amxStartOn { 0 };
     int32_t amxLastOn = 0;
     int32_t amxLastGeneration = 0;
     uint32_t micTableReopens = 0;

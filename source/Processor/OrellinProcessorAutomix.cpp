@@ -2,18 +2,15 @@
 
 namespace
 {
-constexpr uint32_t kFreshMs = 400;
 // Fingerprint mismatches a locked slot rides out before it is dropped: torn reads and blocks
 // that the companion analysed with another split must not make the weight jump.
 constexpr int kMismatchGrace = 40;
 // Consecutive blocks that must find the same slot before it is taken.
 constexpr int kConfirmBlocks = 3;
 constexpr uint32_t kFullGain = 65535;
-
-bool isFresh (const tv::MicTable& table, int s, uint32_t now) noexcept
-{
-    return now - tv::loadShared (table.micTime[s]) < kFreshMs;
-}
+// Instances step the automix switch every 100 ms; a step this recent means others share the switch
+// (with room for a message thread that a host keeps busy for a while).
+constexpr uint32_t kAmxOthersMs = 2000;
 } // namespace
 
 void OrellinProcessor::lookupAutomixSlot (const juce::AudioBuffer<float>& buffer) noexcept
@@ -43,7 +40,7 @@ void OrellinProcessor::lookupAutomixSlot (const juce::AudioBuffer<float>& buffer
 
     if (key != 0)
         for (int s = 0; s < tv::MicTable::kSlots && use < 0; ++s)
-            if (tv::loadShared (table->channelKey[s]) == key && isFresh (*table, s, now))
+            if (tv::loadShared (table->channelKey[s]) == key && tv::isFresh (*table, s, now))
             {
                 use = s;
                 status = 1;
@@ -56,7 +53,7 @@ void OrellinProcessor::lookupAutomixSlot (const juce::AudioBuffer<float>& buffer
 
         if (lockedSlot >= 0)
         {
-            if (isFresh (*table, lockedSlot, now))
+            if (tv::isFresh (*table, lockedSlot, now))
             {
                 status = 2;
                 if (print == 0 || print == tv::loadShared (table->micPrint[lockedSlot]))
@@ -86,7 +83,7 @@ void OrellinProcessor::lookupAutomixSlot (const juce::AudioBuffer<float>& buffer
         {
             int found = -1;
             for (int s = 0; s < tv::MicTable::kSlots && found < 0; ++s)
-                if (isFresh (*table, s, now) && tv::loadShared (table->micPrint[s]) == print)
+                if (tv::isFresh (*table, s, now) && tv::loadShared (table->micPrint[s]) == print)
                     found = s;
 
             if (found < 0)
@@ -134,33 +131,59 @@ void OrellinProcessor::syncAutomix()
     const int32_t on = amx->getValue() < 0.5f ? 1 : 0;
     const int32_t g = tv::loadShared (table->amxGeneration, std::memory_order_acquire);
 
-    // A table mapped again after another program broke it may have started over from zeros: its
-    // switch says nothing about what the user chose here.
-    const uint32_t reopens = micTable.getReopenCount();
-    const bool resync = amxResync.exchange (false) || reopens != micTableReopens;
-    micTableReopens = reopens;
-    if (!amxInitialised || resync)
-    {
-        // A fresh or just restored instance takes its own setting as the baseline.
-        amxLastOn = on;
-        amxLastGeneration = g;
-        amxInitialised = true;
-    }
-    else if (on != amxLastOn)
+    const auto publish = [&]
     {
         tv::storeShared (table->amxOn, on);
         amxLastGeneration = tv::incrementShared (table->amxGeneration);
         amxLastOn = on;
-    }
-    else if (g != amxLastGeneration)
+    };
+    const auto shared = [&] { return tv::loadShared (table->amxOn) == 1 ? 1 : 0; }; // anything but 1 is "Off"
+    const auto adopt = [&]
     {
-        // Another instance switched: anything but 1 in the table reads as "Off".
-        const int32_t d = tv::loadShared (table->amxOn) == 1 ? 1 : 0;
+        const int32_t d = shared();
         if (d != on)
             amx->setValueNotifyingHost (d == 1 ? 0.0f : 1.0f);
         amxLastOn = d;
         amxLastGeneration = g;
+    };
+
+    // A table mapped again after another program broke it may have started over from zeros: its
+    // switch says nothing about what the user chose here.
+    const uint32_t reopens = micTable.getReopenCount();
+    const bool reopened = reopens != micTableReopens;
+    micTableReopens = reopens;
+    const bool restored = amxResync.exchange (false, std::memory_order_acquire);
+
+    if (!amxInitialised)
+    {
+        // The first step. Every instance stamps the table at each step, so a recent stamp means that
+        // others already share a switch; a new instance joins it, unless it was switched here since it
+        // was made or restored (a change the others must hear of), or a restored session says
+        // otherwise (its own value stays, unannounced). Alone, it leaves its own value in the table
+        // for the instances that come after it.
+        const bool othersHere = tv::ageMs (now, tv::loadShared (table->amxTime)) <= kAmxOthersMs;
+        const bool changedHere = on != amxStartOn.load (std::memory_order_acquire);
+        amxInitialised = true;
+        if (changedHere || (!othersHere && shared() != on))
+            publish();
+        else if (othersHere && !restored && !reopened)
+            adopt();
+        else
+        {
+            amxLastOn = on;
+            amxLastGeneration = g;
+        }
     }
+    else if (restored || reopened)
+    {
+        // A restored "amx" is this instance's new starting point, not a change to tell the others.
+        amxLastOn = on;
+        amxLastGeneration = g;
+    }
+    else if (on != amxLastOn)
+        publish(); // switched in this instance
+    else if (g != amxLastGeneration)
+        adopt(); // switched elsewhere
 
     tv::storeShared (table->amxTime, now);
 }

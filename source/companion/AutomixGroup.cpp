@@ -55,7 +55,7 @@ AutomixGroup::Total AutomixGroup::total (uint32_t now) const noexcept
     Total t;
     for (size_t i = 0; i < size_t (kMembers); ++i)
         if (joined[i].load (std::memory_order_acquire) && seen[i].load (std::memory_order_acquire)
-            && now - stamp[i].load (std::memory_order_relaxed) < kLiveMs)
+            && ageMs (now, stamp[i].load (std::memory_order_relaxed)) < kLiveMs)
         {
             t.power += power[i].load (std::memory_order_relaxed);
             ++t.members;
@@ -71,7 +71,7 @@ MicSlotClaims& MicSlotClaims::process()
 
 int MicSlotClaims::claim (const MicTable& table, uint32_t now) noexcept
 {
-    return takeFirst (held, [&] (int s) { return now - loadShared (table.micTime[s]) >= kMicFreshMs; });
+    return takeFirst (held, [&] (int s) { return !isFresh (table, s, now); });
 }
 
 void MicSlotClaims::release (int slot) noexcept

@@ -8,9 +8,6 @@
 
 namespace tv
 {
-// A mic slot is in use while its micTime is younger than this.
-inline constexpr uint32_t kMicFreshMs = 400;
-
 // The mic-table slots the companions of one process hold, so that two of them never write the
 // same one. Lock-free: claims happen on audio threads.
 class MicSlotClaims

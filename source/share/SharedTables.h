@@ -106,6 +106,21 @@ inline void storeSharedBlock (T* dest, const T* source, int count) noexcept
 // between stamps written by different processes are meaningful.
 inline uint32_t nowMs() noexcept { return juce::Time::getMillisecondCounter(); }
 
+// How old a stamp is. Another process may store a stamp between our clock reading and our load of
+// it, so a stamp slightly ahead of `now` is new, not 49 days old; anything further ahead is taken
+// as the plain unsigned difference (a stale stamp from much earlier in the machine's uptime).
+inline uint32_t ageMs (uint32_t now, uint32_t stamp) noexcept
+{
+    constexpr uint32_t kAheadMs = 1000;
+    return stamp - now <= kAheadMs ? 0u : now - stamp;
+}
+
+// How long stamps stay fresh: a spectra slot's heartbeat, a viewer's look at the spectra table, a
+// companion's update of a mic slot.
+inline constexpr uint32_t kSpectraLiveMs = 5000;
+inline constexpr uint32_t kViewerWatchMs = 2000;
+inline constexpr uint32_t kMicFreshMs = 400;
+
 // A mapped table file. Owns the mapping; data is null when the table could not be used. The
 // mapping is protected against the file being truncated under it (see MappingGuard): it then turns
 // into zeros and reports itself broken until remap() maps the file over it again.
@@ -198,6 +213,17 @@ public:
 private:
     SharedMapping mapping;
 };
+
+// A slot is live while its owner's heartbeat is fresh; a mic slot while its companion updates it.
+inline bool isLive (const SpectraSlot& s, uint32_t now) noexcept
+{
+    return loadShared (s.ownerId) != 0 && ageMs (now, loadShared (s.heartbeat)) <= kSpectraLiveMs;
+}
+
+inline bool isFresh (const MicTable& table, int slot, uint32_t now) noexcept
+{
+    return ageMs (now, loadShared (table.micTime[slot])) < kMicFreshMs;
+}
 
 SharedTable<SpectraTable>& spectraTable();
 SharedTable<MicTable>& micTable();

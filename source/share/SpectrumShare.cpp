@@ -9,14 +9,7 @@ namespace tv
 {
 namespace
 {
-constexpr uint32_t kLiveMs = 5000;
-constexpr uint32_t kViewerMs = 2000;
 constexpr const char* kBandFieldIds[SpectraSlot::kBandFields] = { "on", "f", "g", "q", "byp", "t" };
-
-bool isLive (const SpectraSlot& s, uint32_t now) noexcept
-{
-    return loadShared (s.ownerId) != 0 && now - loadShared (s.heartbeat) <= kLiveMs;
-}
 
 // Another writer's label, read only within its 96 bytes whether or not it ends in a zero.
 juce::String readLabel (const SpectraSlot& s)
@@ -149,7 +142,7 @@ void SpectrumShare::timerCallback()
     else if (loadShared (s.eqBands) != 0)
         storeShared (s.eqBands, int32_t (0));
 
-    if (now - loadShared (table->readerTime) > kViewerMs)
+    if (ageMs (now, loadShared (table->readerTime)) > kViewerWatchMs)
         return;
     writeSpectrum (s);
     storeShared (s.spectrumTime, now);

@@ -6,8 +6,6 @@ namespace tv::tables
 {
 namespace
 {
-constexpr uint32_t kSpectraLiveMs = 5000;
-constexpr uint32_t kMicFreshMs = 400;
 constexpr const char* kTypeNames[] = { "Bell", "LowShelf", "HighShelf", "HighPass", "LowPass", "Air" };
 
 // Table contents are written by other programs: only printable text reaches the terminal.
@@ -22,7 +20,7 @@ juce::String printable (const char* bytes, size_t maxBytes)
 
 juce::String age (uint32_t now, uint32_t stamp)
 {
-    return stamp == 0 ? juce::String ("-") : juce::String (now - stamp) + " ms";
+    return stamp == 0 ? juce::String ("-") : juce::String (ageMs (now, stamp)) + " ms";
 }
 
 juce::String describeEqualiser (const SpectraSlot& s)
@@ -59,9 +57,9 @@ void describeSpectra (juce::String& out, const SpectraTable& table, uint32_t now
     for (int i = 0; i < SpectraTable::kSlots; ++i)
     {
         const auto& s = table.slots[i];
-        const uint32_t beat = loadShared (s.heartbeat);
-        if (loadShared (s.ownerId) == 0 || now - beat > kSpectraLiveMs)
+        if (!isLive (s, now))
             continue;
+        const uint32_t beat = loadShared (s.heartbeat);
         ++live;
         char label[SpectraSlot::kLabelBytes];
         loadSharedBlock (s.label, label, SpectraSlot::kLabelBytes);
@@ -79,9 +77,9 @@ void describeMics (juce::String& out, const MicTable& table, uint32_t now)
     int fresh = 0;
     for (int s = 0; s < MicTable::kSlots; ++s)
     {
-        const uint32_t time = loadShared (table.micTime[s]);
-        if (now - time >= kMicFreshMs)
+        if (!isFresh (table, s, now))
             continue;
+        const uint32_t time = loadShared (table.micTime[s]);
         ++fresh;
         const double weight = std::min (loadShared (table.micGain[s]), 65535u) / 65535.0;
         out << juce::String (s).paddedLeft (' ', 6) << "  "
