@@ -74,69 +74,39 @@ Metadata metadata()
     return m;
 }
 
+// The whole output: JUCE's text with exactly these changes, each at one place, and the project
+// described at the end. Everything else (a double's exponent, 0.3, a port's 1.0, an index, a group)
+// stays as written.
 TEST (Lv2TtlFix, CompletesJucesTextAndLeavesItsOwnResultAlone)
 {
-    const std::string want = "# Completed after export by orellin-lv2-ttl.\n"
-                             "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
-                             "\n"
-                             "plug:gain\n"
-                             "\ta lv2:Parameter ;\n"
-                             "\tunits:unit units:db ;\n"
-                             "\trdfs:label \"Input\" ;\n"
-                             "\trdfs:range atom:Float ;\n"
-                             "\tlv2:default 0.0 ;\n"
-                             "\tlv2:minimum -50.0 ;\n"
-                             "\tlv2:maximum 36.0 .\n"
-                             "\n"
-                             "plug:q\n"
-                             "\ta lv2:Parameter ;\n"
-                             "\trdfs:label \"Q\" ;\n"
-                             "\trdfs:range atom:Float ;\n"
-                             "\tlv2:default 1e-05 ;\n"
-                             "\tlv2:minimum 0.3 ;\n"
-                             "\tlv2:maximum 30.0 .\n"
-                             "\n"
-                             "plug:mode\n"
-                             "\ta lv2:Parameter ;\n"
-                             "\tunits:unit units:pc ;\n"
-                             "\trdfs:label \"Mode\" ;\n"
-                             "\trdfs:range atom:Float ;\n"
-                             "\tlv2:default 2.0 ;\n"
-                             "\tlv2:minimum 0.0 ;\n"
-                             "\tlv2:maximum 4.0\t ;\n"
-                             "\tlv2:portProperty lv2:enumeration ;\n"
-                             "\tlv2:scalePoint [\n"
-                             "\t\trdfs:label \"A\" ;\n"
-                             "\t\trdf:value 0.0 ;\n"
-                             "\t], [\n"
-                             "\t\trdfs:label \"B\" ;\n"
-                             "\t\trdf:value 1.0 ;\n"
-                             "\t] .\n"
-                             "\n"
-                             "plug:paramgroup_x\n"
-                             "\ta pg:Group ;\n"
-                             "\tlv2:symbol \"paramgroup_x\" .\n"
-                             "\n"
-                             "<https://example.org/p>\n"
-                             "\ta lv2:Plugin , lv2:EQPlugin , doap:Project ;\n"
-                             "\tdoap:license <https://example.org/license> ;\n"
-                             "\tlv2:project <https://example.org/project> ;\n"
-                             "\trdfs:comment \"Says \\\"hi\\\" \\\\ twice\" ;\n"
-                             "\tdoap:name \"P\" ;\n"
-                             "\tlv2:minorVersion 1004 ;\n"
-                             "\tlv2:microVersion 6 ;\n"
-                             "\tdoap:maintainer [\n"
-                             "\t\tfoaf:mbox <mailto:me@example.org> ;\n"
-                             "\t] ;\n"
-                             "\tlv2:port [\n"
-                             "\t\tlv2:index 7 ;\n"
-                             "\t\tlv2:default 1.0 ;\n"
-                             "\t] .\n"
-                             "\n"
-                             "<https://example.org/project>\n"
-                             "\ta doap:Project ;\n"
-                             "\tdoap:name \"Project\" ;\n"
-                             "\tdoap:license <https://example.org/license> .\n";
+    const std::pair<std::string, std::string> edits[] {
+        { "plug:gain\n\ta lv2:Parameter ;\n", "plug:gain\n\ta lv2:Parameter ;\n\tunits:unit units:db ;\n" },
+        { "\tlv2:default 0 ;\n\tlv2:minimum -50 ;\n\tlv2:maximum 36 .\n",
+          "\tlv2:default 0.0 ;\n\tlv2:minimum -50.0 ;\n\tlv2:maximum 36.0 .\n" },
+        { "\tlv2:maximum 30 .\n", "\tlv2:maximum 30.0 .\n" },
+        { "plug:mode\n\ta lv2:Parameter ;\n", "plug:mode\n\ta lv2:Parameter ;\n\tunits:unit units:pc ;\n" },
+        { "\tlv2:default 2 ;\n\tlv2:minimum 0 ;\n\tlv2:maximum 4\t ;\n",
+          "\tlv2:default 2.0 ;\n\tlv2:minimum 0.0 ;\n\tlv2:maximum 4.0\t ;\n" },
+        { "\t\trdf:value 0 ;\n", "\t\trdf:value 0.0 ;\n" },
+        { "\t\trdf:value 0.25 ;\n", "\t\trdf:value 1.0 ;\n" },
+        { "\ta lv2:Plugin ;\n",
+          "\ta lv2:Plugin , lv2:EQPlugin , doap:Project ;\n\tdoap:license <https://example.org/license> ;\n"
+          "\tlv2:project <https://example.org/project> ;\n\trdfs:comment \"Says \\\"hi\\\" \\\\ twice\" ;\n" },
+        { "\tlv2:minorVersion 0 ;\n\tlv2:microVersion 3 ;\n", "\tlv2:minorVersion 1004 ;\n\tlv2:microVersion 6 ;\n" },
+        { "<me@example.org>", "<mailto:me@example.org>" },
+    };
+    auto want = kJuceTtl;
+    for (const auto& [from, to] : edits)
+    {
+        const auto at = want.find (from);
+        ASSERT_NE (at, std::string::npos) << from;
+        ASSERT_EQ (want.find (from, at + 1), std::string::npos) << from;
+        want.replace (at, from.size(), to);
+    }
+    want = "# Completed after export by orellin-lv2-ttl.\n" + want
+           + "\n<https://example.org/project>\n\ta doap:Project ;\n\tdoap:name \"Project\" ;\n"
+             "\tdoap:license <https://example.org/license> .\n";
+
     std::string fixed, again;
     ASSERT_EQ (tv::lv2ttl::fixDspTtl (kJuceTtl, metadata(), fixed), std::nullopt);
     EXPECT_EQ (fixed, want);
@@ -157,8 +127,9 @@ TEST (Lv2TtlFix, RefusesWhatItCannotCompleteAndSaysWhy)
         { "UnknownParameter",
           [] (std::string&, Metadata& m) { m.units.erase ("q"); },
           "the parameter 'q' is not one of the plug-in's" },
+        // Moved in whole: GCC 12 warns, wrongly, of an overlapping copy for a short literal.
         { "UnitWithoutTerm",
-          [] (std::string&, Metadata& m) { m.units["gain"] = "V"; },
+          [] (std::string&, Metadata& m) { m.units["gain"] = std::string ("V"); },
           "the unit 'V' of 'gain' has no LV2 term" },
         { "NoPlugin",
           [] (std::string& ttl, Metadata&) { ttl = ttl.substr (0, ttl.find ("<https://example.org/p>")); },
