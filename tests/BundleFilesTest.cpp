@@ -271,9 +271,13 @@ TEST_P (Lv2Metadata, PassesTheLv2Validator)
     const juce::File vocabularies ("/usr/lib/lv2");
     ASSERT_TRUE (validator.existsAsFile() && vocabularies.isDirectory())
         << "needs Debian's sordi and lv2-dev (tools/build.sh installs them)";
+    // The specifications and schemas, not whatever plug-ins this machine has installed there.
     juce::StringArray args;
-    for (const auto& ttl : vocabularies.findChildFiles (juce::File::findFiles, true, "*.ttl"))
-        args.add (ttl.getFullPathName());
+    for (const auto& bundle : vocabularies.findChildFiles (juce::File::findDirectories, false, "*.lv2"))
+        if (const auto manifest = bundle.getChildFile ("manifest.ttl").loadFileAsString();
+            manifest.contains ("lv2:Specification") || manifest.contains ("owl:Ontology"))
+            for (const auto& ttl : bundle.findChildFiles (juce::File::findFiles, false, "*.ttl"))
+                args.add (ttl.getFullPathName());
     for (const auto* name : { "manifest.ttl", "dsp.ttl", "ui.ttl" })
         args.add (file (name).getFullPathName());
     const auto run = tv::test::runTool (validator.getFullPathName(), args, 60000);
@@ -292,7 +296,7 @@ TEST_P (Lv2Metadata, PassesTheLv2Validator)
     for (const auto& finding : findings)
     {
         const bool enumeration = finding.contains ("not in domain <http://lv2plug.in/ns/lv2core#Port>")
-                                 && finding.contains ("lv2core#portProperty");
+                                 && finding.contains ("lv2core#portProperty") && finding.contains (uri + ":");
         const bool program = finding.contains (uri + ":Program");
         const bool uiLists = finding.contains ("Object not in range") && finding.contains (uri + ":UI ");
         EXPECT_TRUE (enumeration || program || uiLists) << finding;
