@@ -271,7 +271,7 @@ TEST_P (Lv2Metadata, PassesTheLv2Validator)
     const juce::File vocabularies ("/usr/lib/lv2");
     ASSERT_TRUE (validator.existsAsFile() && vocabularies.isDirectory())
         << "needs Debian's sordi and lv2-dev (tools/build.sh installs them)";
-    // The specifications and schemas, not whatever plug-ins this machine has installed there.
+    // The LV2 vocabularies and their schemas, not whatever plug-ins this machine has installed there.
     juce::StringArray args;
     for (const auto& bundle : vocabularies.findChildFiles (juce::File::findDirectories, false, "*.lv2"))
         if (const auto manifest = bundle.getChildFile ("manifest.ttl").loadFileAsString();
