@@ -4,6 +4,7 @@
 #
 #   orellin_add_plugin(<target>
 #       NAME <plug-in name> CODE <4 characters> LV2URI <uri> DESCRIPTION <text>
+#       [LV2_CLASS <class of LV2 core, lv2:UtilityPlugin ...>]
 #       FORMATS <VST3 LV2 Standalone ...> SOURCES <entry source ...>
 #       [DEFINITIONS <definitions for SOURCES ...>] [LINK <libraries ...>]
 #       [VST3_CATEGORIES <categories ...>])
@@ -11,7 +12,7 @@
 # The main buses are whatever the processor made by the entry's createPluginFilter declares by
 # default: LV2 fixes its ports from them, so a mono LV2 is a product of its own.
 function(orellin_add_plugin target)
-    cmake_parse_arguments(PARSE_ARGV 1 ARG "" "NAME;CODE;LV2URI;DESCRIPTION"
+    cmake_parse_arguments(PARSE_ARGV 1 ARG "" "NAME;CODE;LV2URI;DESCRIPTION;LV2_CLASS"
         "FORMATS;SOURCES;DEFINITIONS;LINK;VST3_CATEGORIES")
     if(NOT ARG_VST3_CATEGORIES)
         set(ARG_VST3_CATEGORIES Fx)
@@ -55,10 +56,21 @@ function(orellin_add_plugin target)
         endif()
     endforeach()
 
-    # JUCE writes the LV2 metadata after linking; the correction runs right after it.
+    # JUCE writes the LV2 metadata after linking; the correction runs right after it. The description
+    # doubles as the rdfs:comment that hosts show.
     if(TARGET ${target}_LV2)
+        if(NOT ARG_LV2_CLASS)
+            message(FATAL_ERROR "orellin_add_plugin(${target}): an LV2 bundle needs an LV2_CLASS")
+        endif()
         add_custom_command(TARGET ${target}_LV2 POST_BUILD
-            COMMAND orellin-lv2-ttl "$<TARGET_FILE_DIR:${target}_LV2>/dsp.ttl"
+            COMMAND orellin-lv2-ttl
+                --class "${ARG_LV2_CLASS}"
+                --license "${ORELLIN_LICENSE_URI}"
+                --project "${ORELLIN_PROJECT_URI}"
+                --project-name "${ORELLIN_PROJECT_NAME}"
+                --comment "${ARG_DESCRIPTION}"
+                --version "${PROJECT_VERSION}"
+                "$<TARGET_FILE_DIR:${target}_LV2>/dsp.ttl"
             VERBATIM)
     endif()
 endfunction()

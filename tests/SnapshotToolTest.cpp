@@ -71,7 +71,30 @@ INSTANTIATE_TEST_SUITE_P (
                   2,
                   "mouse step 1 'down 5,5 shift': unknown modifier 'shift'" },
         BadCase { "BadKey", { "--mouse", "key tab", "OUT" }, 2, "key takes escape, delete or one character" },
-        BadCase { "BadWait", { "--mouse", "wait soon", "OUT" }, 2, "wait takes milliseconds" }),
+        BadCase { "BadWait", { "--mouse", "wait soon", "OUT" }, 2, "wait takes milliseconds" },
+        BadCase { "HugeWheel",
+                  { "--mouse", "move 5,5; wheel 5,5 1e30", "OUT" },
+                  2,
+                  "mouse step 2 'wheel 5,5 1e30': wheel takes X,Y DY, DY from -10 to 10" },
+        // Points are checked against the window as it is when the step plays, after the settings
+        // and the input have been processed.
+        BadCase { "DragFarRight",
+                  { "--mouse", "down 300,100; drag 1e6,100; up 300,100", "OUT" },
+                  1,
+                  "mouse step 2 'drag 1e6,100': the point lies outside the window (1092 x " },
+        BadCase { "PointBeyondFloat",
+                  { "--mouse", "move 1e300,-1e300", "OUT" },
+                  1,
+                  "mouse step 1 'move 1e300,-1e300': the point lies outside the window" },
+        BadCase { "JustPastTheEdge", { "--zoom", "75", "--mouse", "double 819,10", "OUT" }, 1, "(819 x " },
+        BadCase { "BelowTheClosedDrawer",
+                  { "--eq", "closed", "--mouse", "move 10,10; up 597,450", "OUT" },
+                  1,
+                  "mouse step 2 'up 597,450': the point lies outside the window (1092 x 341 pixels)" },
+        BadCase { "NegativeWheelPoint",
+                  { "--mouse", "wheel -1,5 0.2", "OUT" },
+                  1,
+                  "mouse step 1 'wheel -1,5 0.2': the point lies outside" }),
     [] (const testing::TestParamInfo<BadCase>& p) { return std::string (p.param.name); });
 
 TEST (Snapshot, WritesThePanelWithTheGivenSettings)
@@ -206,6 +229,15 @@ TEST (SnapshotMouse, TheDrawerToggleOpensTheDrawerAndTheWindowFollows)
     ASSERT_EQ (played.run.exitCode, 0) << played.run.output;
     ASSERT_TRUE (played.image.isValid());
     EXPECT_EQ (played.image.getHeight(), 665);
+    EXPECT_TRUE (played.processor->eqOpen.load());
+}
+
+// Once the drawer is open, a point below the closed window's edge is inside.
+TEST (SnapshotMouse, PointsAreCheckedAgainstTheWindowAsItIsThen)
+{
+    const auto played =
+        play ({ "--eq", "closed", "--mouse", "down 95,325; up 95,325; move 597,600; wheel 597,600 -10" });
+    EXPECT_EQ (played.run.exitCode, 0) << played.run.output;
     EXPECT_TRUE (played.processor->eqOpen.load());
 }
 

@@ -2,6 +2,8 @@
 
 #include "Settings.h"
 
+#include <cmath>
+
 namespace tv::snapshot
 {
 namespace
@@ -11,7 +13,7 @@ namespace
 constexpr int kInsideStepMs = 15;
 constexpr int kBetweenStepsMs = 40;
 
-std::optional<juce::Point<float>> parsePoint (const juce::String& text)
+std::optional<juce::Point<double>> parsePoint (const juce::String& text)
 {
     if (!text.containsChar (','))
         return std::nullopt;
@@ -19,7 +21,12 @@ std::optional<juce::Point<float>> parsePoint (const juce::String& text)
     const auto y = render::parseNumber (text.fromFirstOccurrenceOf (",", false, false));
     if (!x || !y)
         return std::nullopt;
-    return juce::Point<float> (float (*x), float (*y));
+    return juce::Point<double> (*x, *y);
+}
+
+juce::String stepError (size_t index, const juce::String& text, const juce::String& reason)
+{
+    return "mouse step " + juce::String (index + 1) + " " + render::quoted (text) + ": " + reason;
 }
 
 std::optional<juce::KeyPress> parseKey (const juce::String& name)
@@ -77,8 +84,11 @@ std::optional<juce::String> parseStep (const juce::String& text, MouseStep& step
     if (step.kind == MouseStep::wheel)
     {
         const auto dy = words.size() == 3 ? render::parseNumber (words[2]) : std::nullopt;
-        if (!dy)
-            return juce::String ("wheel takes X,Y DY");
+        if (!dy || std::abs (*dy) > kMaxWheelDelta)
+        {
+            const juce::String limit (juce::roundToInt (kMaxWheelDelta));
+            return "wheel takes X,Y DY, DY from -" + limit + " to " + limit;
+        }
         step.deltaY = float (*dy);
         return std::nullopt;
     }
@@ -115,44 +125,55 @@ std::optional<juce::String> parseMouseScript (const juce::String& text, MouseScr
         MouseStep step;
         step.text = written;
         if (auto error = parseStep (written, step))
-            return "mouse step " + juce::String (i + 1) + " " + render::quoted (written) + ": " + *error;
+            return stepError (size_t (i), written, *error);
         script.push_back (step);
     }
     return std::nullopt;
 }
 
-void playMouseScript (const MouseScript& script, HeadlessWindow& window, const std::function<void (int)>& runMessages)
+std::optional<juce::String>
+    playMouseScript (const MouseScript& script, HeadlessWindow& window, const std::function<void (int)>& runMessages)
 {
     juce::ModifierKeys held; // buttons and keys of the last press, until it is released
-    for (const auto& step : script)
+    for (size_t i = 0; i < script.size(); ++i)
     {
+        const auto& step = script[i];
+        const bool pointed = step.kind != MouseStep::key && step.kind != MouseStep::wait;
+        const auto bounds = window.getLocalBounds();
+        if (pointed && !bounds.toDouble().contains (step.at))
+            return stepError (i,
+                              step.text,
+                              "the point lies outside the window (" + juce::String (bounds.getWidth()) + " x "
+                                  + juce::String (bounds.getHeight()) + " pixels)");
+        const auto at = step.at.toFloat();
+
         switch (step.kind)
         {
             case MouseStep::move:
-                window.mouse (step.at, {});
+                window.mouse (at, {});
                 break;
             case MouseStep::down:
                 held = step.mods;
-                window.mouse (step.at, held);
+                window.mouse (at, held);
                 break;
             case MouseStep::drag:
-                window.mouse (step.at, held);
+                window.mouse (at, held);
                 break;
             case MouseStep::up:
                 held = {};
-                window.mouse (step.at, held);
+                window.mouse (at, held);
                 break;
             case MouseStep::doubleClick:
                 for (int click = 0; click < 2; ++click)
                 {
-                    window.mouse (step.at, juce::ModifierKeys::leftButtonModifier);
+                    window.mouse (at, juce::ModifierKeys::leftButtonModifier);
                     runMessages (kInsideStepMs);
-                    window.mouse (step.at, {});
+                    window.mouse (at, {});
                     runMessages (kInsideStepMs);
                 }
                 break;
             case MouseStep::wheel:
-                window.wheel (step.at, step.deltaY);
+                window.wheel (at, step.deltaY);
                 break;
             case MouseStep::key:
                 window.key (step.keyPress);
@@ -163,5 +184,6 @@ void playMouseScript (const MouseScript& script, HeadlessWindow& window, const s
         }
         runMessages (kBetweenStepsMs);
     }
+    return std::nullopt;
 }
 } // namespace tv::snapshot

@@ -11,6 +11,8 @@ namespace tv::snapshot
 // User input to play on a window, parsed from a ";"-separated script of steps:
 //   move X,Y   down X,Y [right] [alt] [ctrl]   drag X,Y   up X,Y   double X,Y
 //   wheel X,Y DY   key NAME (escape, delete or one character)   wait MS
+// Points are window pixels and must lie inside the window as it is when the step plays; a wheel's
+// DY lies within +-kMaxWheelDelta.
 struct MouseStep
 {
     enum Kind
@@ -26,7 +28,7 @@ struct MouseStep
     };
 
     Kind kind = move;
-    juce::Point<float> at;
+    juce::Point<double> at; // checked against the window before it becomes an event's float
     juce::ModifierKeys mods;
     float deltaY = 0.0f;
     juce::KeyPress keyPress;
@@ -36,9 +38,15 @@ struct MouseStep
 
 using MouseScript = std::vector<MouseStep>;
 
+// Far beyond a real wheel's notch (about 0.2) and the graph's own step limit, and still harmless.
+constexpr double kMaxWheelDelta = 10.0;
+
 // Returns an error text naming the step that cannot be read.
 std::optional<juce::String> parseMouseScript (const juce::String& text, MouseScript& script);
 
 // Plays the steps in order; runMessages(ms) runs the message loop between them so that timers tick.
-void playMouseScript (const MouseScript& script, HeadlessWindow& window, const std::function<void (int)>& runMessages);
+// Stops at a step whose point lies outside the window (its size follows the zoom and the drawer, so
+// only then is it known) and returns the error naming that step.
+std::optional<juce::String>
+    playMouseScript (const MouseScript& script, HeadlessWindow& window, const std::function<void (int)>& runMessages);
 } // namespace tv::snapshot

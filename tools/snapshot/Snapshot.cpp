@@ -104,7 +104,7 @@ juce::String usage()
            "  --mouse SCRIPT     play input on the window, in window pixels (zoom bar included), as\n"
            "                     ';'-separated steps: move X,Y  down X,Y [right] [alt] [ctrl]\n"
            "                     drag X,Y  up X,Y  double X,Y  wheel X,Y DY  key escape|delete|C\n"
-           "                     wait MS\n"
+           "                     wait MS; points lie inside the window, DY from -10 to 10\n"
            "  --save-state FILE  write the state block after the script (what a host would save)\n"
            "  -h, --help         print this help and exit\n";
 }
@@ -200,7 +200,8 @@ std::optional<juce::String> takeSnapshot (const Options& options)
     runMessages (kTimerRunMs);
     if (!options.mouse.empty())
     {
-        playMouseScript (options.mouse, *desktop, [] (int ms) { runMessages (ms); });
+        if (auto error = playMouseScript (options.mouse, *desktop, [] (int ms) { runMessages (ms); }))
+            return error;
         runMessages (kTimerRunMs);
     }
 
