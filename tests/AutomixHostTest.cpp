@@ -1,4 +1,5 @@
-// The companion's bundles loaded through JUCE's own plug-in hosting, as a DAW would.
+// The products that only watch the audio (the automix companion and the spectrum viewer), loaded
+// from their bundles through JUCE's own plug-in hosting as a DAW would.
 #include "TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -12,17 +13,18 @@ namespace
 struct Bundle
 {
     const char* name;
+    const char* product;
     bool vst3;
     const char* path;
     const char* uri;
     int channels;
 };
 
-class AutomixHost : public ::testing::TestWithParam<Bundle>
+class PassThroughHost : public ::testing::TestWithParam<Bundle>
 {
 };
 
-TEST_P (AutomixHost, LoadsWithoutLatencyAndPassesAudioThroughBitExact)
+TEST_P (PassThroughHost, LoadsWithoutLatencyAndPassesAudioThroughBitExact)
 {
     const auto b = GetParam();
     std::unique_ptr<juce::AudioPluginFormat> format;
@@ -45,7 +47,7 @@ TEST_P (AutomixHost, LoadsWithoutLatencyAndPassesAudioThroughBitExact)
     juce::String error;
     auto plugin = format->createInstanceFromDescription (*descriptions[0], 48000.0, 480, error);
     ASSERT_NE (plugin, nullptr) << error;
-    EXPECT_TRUE (plugin->getName().startsWith ("TV Orellin Automix")) << plugin->getName();
+    EXPECT_EQ (plugin->getName(), b.product);
     EXPECT_EQ (plugin->getTotalNumInputChannels(), b.channels);
     EXPECT_EQ (plugin->getTotalNumOutputChannels(), b.channels);
     plugin->prepareToPlay (48000.0, 480);
@@ -71,9 +73,17 @@ TEST_P (AutomixHost, LoadsWithoutLatencyAndPassesAudioThroughBitExact)
 
 INSTANTIATE_TEST_SUITE_P (
     Bundles,
-    AutomixHost,
-    ::testing::Values (Bundle { "VST3", true, ORELLIN_AUTOMIX_VST3_PATH, "", 2 },
-                       Bundle { "LV2", false, ORELLIN_AUTOMIX_LV2_PATH, ORELLIN_AUTOMIX_LV2_URI, 2 },
-                       Bundle { "LV2Mono", false, ORELLIN_AUTOMIX_LV2_MONO_PATH, ORELLIN_AUTOMIX_LV2_MONO_URI, 1 }),
+    PassThroughHost,
+    ::testing::Values (
+        Bundle { "AutomixVST3", "TV Orellin Automix", true, ORELLIN_AUTOMIX_VST3_PATH, "", 2 },
+        Bundle { "AutomixLV2", "TV Orellin Automix", false, ORELLIN_AUTOMIX_LV2_PATH, ORELLIN_AUTOMIX_LV2_URI, 2 },
+        Bundle { "AutomixLV2Mono",
+                 "TV Orellin Automix Mono",
+                 false,
+                 ORELLIN_AUTOMIX_LV2_MONO_PATH,
+                 ORELLIN_AUTOMIX_LV2_MONO_URI,
+                 1 },
+        Bundle { "ViewerVST3", "TV Orellin Viewer", true, ORELLIN_VIEWER_VST3_PATH, "", 2 },
+        Bundle { "ViewerLV2", "TV Orellin Viewer", false, ORELLIN_VIEWER_LV2_PATH, ORELLIN_VIEWER_LV2_URI, 2 }),
     [] (const ::testing::TestParamInfo<Bundle>& bundle) { return std::string (bundle.param.name); });
 } // namespace
