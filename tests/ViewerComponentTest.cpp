@@ -1,6 +1,7 @@
 #include "viewer/ViewerComponent.h"
 #include "HeadlessWindow.h"
 #include "MessageLoop.h"
+#include "SpectraFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -13,59 +14,12 @@ namespace
 using tv::SpectraSlot;
 using tv::SpectraTable;
 
-// Instances as the viewer meets them in its table, kept alive on the real clock.
-struct Table
-{
-    std::unique_ptr<SpectraTable> t = std::make_unique<SpectraTable>();
-    uint32_t frames = 0;
-
-    void start (int slot, int32_t owner, const char* label)
-    {
-        auto& s = t->slots[slot];
-        s.ownerId = owner;
-        std::strncpy (s.label, label, SpectraSlot::kLabelBytes - 1);
-        s.eqBands = 8;
-        s.eqGeneration = 1;
-        for (int b = 0; b < 8; ++b)
-        {
-            s.eqPublished[b * 6 + 1] = 1000.0f;
-            s.eqPublished[b * 6 + 3] = 1.0f;
-        }
-        beat();
-    }
-
-    void beat()
-    {
-        for (auto& s : t->slots)
-            if (s.ownerId != 0)
-                s.heartbeat = tv::nowMs();
-    }
-
-    // What an owner does when its equaliser changes.
-    void publishBand (int slot, int band, std::array<float, 6> values)
-    {
-        auto& s = t->slots[slot];
-        std::memcpy (s.eqPublished + band * 6, values.data(), sizeof (float) * 6);
-        ++s.eqGeneration;
-    }
-
-    // A new spectrum: flat at levelDb, falling by tiltDb per octave above 1 kHz.
-    void spectrum (int slot, float levelDb, float tiltDb)
-    {
-        auto& s = t->slots[slot];
-        for (int i = 0; i < SpectraSlot::kSpectrumPoints; ++i)
-        {
-            const double f = 30.0 * std::pow (20000.0 / 30.0, i / 159.0);
-            s.spectrum[i] = levelDb + float (f > 1000.0 ? tiltDb * std::log2 (f / 1000.0) : 0.0);
-        }
-        s.spectrumTime = 1000 + 50 * ++frames;
-    }
-};
+using Table = tv::test::FakeInstances;
 
 struct Viewer
 {
     Table& table;
-    tv::ViewerComponent viewer { [this] { return table.t.get(); } };
+    tv::ViewerComponent viewer { [this] { return table.table.get(); } };
     std::unique_ptr<tv::snapshot::HeadlessWindow> window;
 
     explicit Viewer (Table& t, bool onScreen = true) : table (t)
@@ -118,7 +72,7 @@ TEST_P (ViewerStamp, StampsTheTableOnlyWhileItsWindowShows)
     if (GetParam() == Showing::hidden)
         v.viewer.setVisible (false);
     v.step();
-    EXPECT_EQ (table.t->readerTime != 0, GetParam() == Showing::shown);
+    EXPECT_EQ (table.table->readerTime != 0, GetParam() == Showing::shown);
     EXPECT_EQ (v.viewer.model.tracks().size(), 1u) << "it reads the table whether it shows or not";
 }
 
@@ -139,22 +93,22 @@ TEST (ViewerComponent, FollowsAnInstanceWithoutWritingAnythingButTheStamp)
     {
         table.publishBand (4, round, { 1.0f, 200.0f * float (round + 1), -3.0f - float (round), 1.5f, 0.0f, 0.0f });
         table.spectrum (4, -50.0f, -3.0f);
-        table.t->readerTime = 0;
-        const auto before = std::make_unique<SpectraTable> (*table.t);
+        table.table->readerTime = 0;
+        const auto before = std::make_unique<SpectraTable> (*table.table);
         for (int k = 0; k < 4; ++k)
             v.step();
-        before->readerTime = table.t->readerTime;
+        before->readerTime = table.table->readerTime;
         for (auto& s : before->slots)
-            s.heartbeat = table.t->slots[size_t (&s - before->slots)].heartbeat;
-        EXPECT_EQ (std::memcmp (before.get(), table.t.get(), sizeof (SpectraTable)), 0) << "round " << round;
+            s.heartbeat = table.table->slots[size_t (&s - before->slots)].heartbeat;
+        EXPECT_EQ (std::memcmp (before.get(), table.table.get(), sizeof (SpectraTable)), 0) << "round " << round;
 
         // Its graph shows what the instance publishes.
         EXPECT_GT (v.graph().read (round, "on"), 0.5f);
         EXPECT_NEAR (v.graph().read (round, "f"), 200.0f * float (round + 1), 0.5f);
         EXPECT_NEAR (v.graph().read (round, "g"), -3.0f - float (round), 0.01f);
     }
-    EXPECT_EQ (table.t->slots[4].requestGeneration, 0);
-    EXPECT_EQ (table.t->slots[2].requestGeneration, 0);
+    EXPECT_EQ (table.table->slots[4].requestGeneration, 0);
+    EXPECT_EQ (table.table->slots[2].requestGeneration, 0);
 }
 
 TEST (ViewerComponent, AnEditInTheGraphIsOneRequestOfTheWholeBlockForThatInstance)
@@ -172,18 +126,18 @@ TEST (ViewerComponent, AnEditInTheGraphIsOneRequestOfTheWholeBlockForThatInstanc
     const auto plot = v.graph().plot();
     v.click (v.inWindow ({ plot.xOf (1000.0), plot.yOfGain (0.0) }));
     v.step();
-    const auto& s = table.t->slots[4];
+    const auto& s = table.table->slots[4];
     ASSERT_EQ (s.requestGeneration, 1);
     EXPECT_EQ (s.eqRequest[0], 1.0f);
     EXPECT_NEAR (s.eqRequest[1], 1000.0f, 30.0f);
     EXPECT_EQ (s.eqRequest[5], 0.0f);
     EXPECT_EQ (std::memcmp (s.eqRequest + 6, s.eqPublished + 6, sizeof (float) * 6 * 7), 0)
         << "the other bands as the instance has them";
-    EXPECT_EQ (table.t->slots[2].requestGeneration, 0) << "nothing for the other instance";
+    EXPECT_EQ (table.table->slots[2].requestGeneration, 0) << "nothing for the other instance";
 
     // The instance takes the request; then a drag of the new band to 2 kHz, +6 dB.
-    std::memcpy (table.t->slots[4].eqPublished, s.eqRequest, sizeof (s.eqRequest));
-    ++table.t->slots[4].eqGeneration;
+    std::memcpy (table.table->slots[4].eqPublished, s.eqRequest, sizeof (s.eqRequest));
+    ++table.table->slots[4].eqGeneration;
     v.step();
     const auto handle = v.inWindow (v.graph().centre (0));
     const auto target = v.inWindow ({ plot.xOf (2000.0), plot.yOfGain (6.0) });
@@ -198,7 +152,7 @@ TEST (ViewerComponent, AnEditInTheGraphIsOneRequestOfTheWholeBlockForThatInstanc
     EXPECT_GE (s.requestGeneration, 2);
     EXPECT_NEAR (s.eqRequest[1], 2000.0f, 60.0f);
     EXPECT_NEAR (s.eqRequest[2], 6.0f, 0.3f);
-    EXPECT_EQ (table.t->slots[2].requestGeneration, 0);
+    EXPECT_EQ (table.table->slots[2].requestGeneration, 0);
 
     // An answer to the click that arrives after the drag does not pull the graph back while the
     // instance still has time to answer the drag; afterwards what it publishes counts.
@@ -212,7 +166,7 @@ TEST (ViewerComponent, AnEditInTheGraphIsOneRequestOfTheWholeBlockForThatInstanc
     frozen += tv::EqMirror::kHoldMs + 1;
     v.step();
     EXPECT_NEAR (v.graph().read (0, "f"), 1000.0f, 0.5f);
-    EXPECT_EQ (table.t->slots[2].requestGeneration, 0);
+    EXPECT_EQ (table.table->slots[2].requestGeneration, 0);
 }
 
 TEST (ViewerComponent, AnUnreadableEqualiserIsNeitherDrawnNorEdited)
@@ -227,7 +181,7 @@ TEST (ViewerComponent, AnUnreadableEqualiserIsNeitherDrawnNorEdited)
     const auto plot = v.graph().plot();
     v.click (v.inWindow ({ plot.xOf (1000.0), plot.yOfGain (0.0) }));
     v.step();
-    EXPECT_EQ (table.t->slots[0].requestGeneration, 0);
+    EXPECT_EQ (table.table->slots[0].requestGeneration, 0);
     EXPECT_FALSE (v.viewer.matchButton.isEnabled());
 
     // Once it publishes sound values again they are shown.
@@ -237,27 +191,42 @@ TEST (ViewerComponent, AnUnreadableEqualiserIsNeitherDrawnNorEdited)
     EXPECT_NEAR (v.graph().read (2, "g"), 9.0f, 0.01f);
 }
 
-TEST (ViewerComponent, AMatchIsShownFirstAppliedAsOneRequestAndUndone)
+// A bright microphone (slot 0, the reference) and a dull one (slot 1, chosen) in the viewer.
+struct BrightAndDull
 {
     Table table;
-    table.start (0, 1, "bright");
-    table.start (1, 2, "dull");
-    Viewer v (table);
-    v.step();
-    ASSERT_TRUE (v.viewer.referenceSlot (0));
-    ASSERT_TRUE (v.viewer.selectSlot (1));
-    EXPECT_FALSE (v.viewer.matchButton.isEnabled()) << "nothing heard yet";
+    Viewer v { table };
 
-    // Three seconds of the two microphones at the instances' rate.
-    for (int frame = 0; frame < 60; ++frame)
+    BrightAndDull()
     {
-        table.spectrum (0, -50.0f, 0.0f);
-        table.spectrum (1, -50.0f, -4.0f);
+        table.start (0, 1, "bright");
+        table.start (1, 2, "dull");
         v.step();
-        juce::Thread::sleep (10);
+        v.viewer.referenceSlot (0);
+        v.viewer.selectSlot (1);
     }
+
+    // Three seconds of both at the instances' rate.
+    void listen()
+    {
+        for (int frame = 0; frame < 60; ++frame)
+        {
+            table.spectrum (0, -50.0f, 0.0f);
+            table.spectrum (1, -50.0f, -4.0f);
+            v.step();
+            juce::Thread::sleep (10);
+        }
+    }
+};
+
+TEST (ViewerComponent, AMatchIsShownFirstAppliedAsOneRequestAndUndone)
+{
+    BrightAndDull scene;
+    auto& [table, v] = scene;
+    EXPECT_FALSE (v.viewer.matchButton.isEnabled()) << "nothing heard yet";
+    scene.listen();
     ASSERT_TRUE (v.viewer.matchButton.isEnabled()) << v.viewer.model.matchProblem();
-    const auto& dull = table.t->slots[1];
+    const auto& dull = table.table->slots[1];
     const auto before = std::vector<float> (dull.eqPublished, dull.eqPublished + SpectraSlot::kEqFloats);
 
     v.viewer.matchToReference();
@@ -284,33 +253,22 @@ TEST (ViewerComponent, AMatchIsShownFirstAppliedAsOneRequestAndUndone)
     EXPECT_TRUE (v.viewer.undoButton.isEnabled());
 
     // The instance applies it; an undo asks for the equaliser as it was.
-    std::memcpy (table.t->slots[1].eqPublished, dull.eqRequest, sizeof (dull.eqRequest));
-    ++table.t->slots[1].eqGeneration;
+    std::memcpy (table.table->slots[1].eqPublished, dull.eqRequest, sizeof (dull.eqRequest));
+    ++table.table->slots[1].eqGeneration;
     v.step();
     v.viewer.undoMatch();
     v.step();
     ASSERT_EQ (dull.requestGeneration, 2);
     EXPECT_EQ (std::vector<float> (dull.eqRequest, dull.eqRequest + SpectraSlot::kEqFloats), before);
     EXPECT_FALSE (v.viewer.undoButton.isEnabled());
-    EXPECT_EQ (table.t->slots[0].requestGeneration, 0) << "the reference is never touched";
+    EXPECT_EQ (table.table->slots[0].requestGeneration, 0) << "the reference is never touched";
 }
 
 TEST (ViewerComponent, AProposalMadeOnAnEqualiserThatChangedIsDropped)
 {
-    Table table;
-    table.start (0, 1, "bright");
-    table.start (1, 2, "dull");
-    Viewer v (table);
-    v.step();
-    v.viewer.referenceSlot (0);
-    v.viewer.selectSlot (1);
-    for (int frame = 0; frame < 60; ++frame)
-    {
-        table.spectrum (0, -50.0f, 0.0f);
-        table.spectrum (1, -50.0f, -4.0f);
-        v.step();
-        juce::Thread::sleep (10);
-    }
+    BrightAndDull scene;
+    auto& [table, v] = scene;
+    scene.listen();
     v.viewer.matchToReference();
     ASSERT_TRUE (v.viewer.hasProposal());
 
@@ -320,7 +278,7 @@ TEST (ViewerComponent, AProposalMadeOnAnEqualiserThatChangedIsDropped)
     EXPECT_FALSE (v.viewer.hasProposal());
     v.viewer.applyMatch();
     v.step();
-    EXPECT_EQ (table.t->slots[1].requestGeneration, 0);
+    EXPECT_EQ (table.table->slots[1].requestGeneration, 0);
     EXPECT_NEAR (v.graph().read (7, "f"), 300.0f, 0.5f) << "the graph shows the instance again";
 }
 } // namespace

@@ -1,5 +1,5 @@
 #include "viewer/ViewerModel.h"
-#include "share/CoarseSpectrum.h"
+#include "SpectraFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -13,40 +13,10 @@ using tv::SpectraSlot;
 using tv::SpectraTable;
 using tv::ViewerModel;
 
-// A table that instances fill at their twenty spectra a second, on a clock of the test's own.
-struct FakeInstances
+// Instances publishing at their twenty spectra a second, on the test's own clock.
+struct FakeInstances : tv::test::FakeInstances
 {
-    std::unique_ptr<SpectraTable> table = std::make_unique<SpectraTable>();
-    uint32_t now = 500000;
-
-    void start (int slot, int32_t owner, const char* label)
-    {
-        auto& s = table->slots[slot];
-        s.ownerId = owner;
-        s.heartbeat = now;
-        std::strncpy (s.label, label, SpectraSlot::kLabelBytes - 1);
-        s.eqBands = 8;
-        s.eqGeneration = 1;
-        for (int b = 0; b < 8; ++b)
-        {
-            s.eqPublished[b * 6 + 1] = 1000.0f;
-            s.eqPublished[b * 6 + 3] = 1.0f;
-        }
-    }
-
-    // One spectrum a speech-like level with a tilt of tiltDb per octave above 1 kHz.
-    void publish (int slot, float levelDb, float tiltDb)
-    {
-        auto& s = table->slots[slot];
-        for (int i = 0; i < SpectraSlot::kSpectrumPoints; ++i)
-        {
-            const double octaves = std::log2 (tv::CoarseSpectrum::pointFreq (i) / 1000.0);
-            s.spectrum[i] = levelDb + float (octaves > 0.0 ? tiltDb * octaves : 0.0);
-        }
-        s.spectrumTime = now;
-        s.heartbeat = now;
-    }
-
+    void publish (int slot, float levelDb, float tiltDb) { spectrum (slot, levelDb, tiltDb); }
     void advance (uint32_t ms) { now += ms; }
 };
 

@@ -1,4 +1,5 @@
 #include "viewer/ViewerTable.h"
+#include "SpectraFixture.h"
 #include "share/SlotReading.h"
 
 #include <gtest/gtest.h>
@@ -16,24 +17,13 @@ namespace VT = tv::ViewerTable;
 
 constexpr uint32_t kNow = 1000000;
 
-std::unique_ptr<SpectraTable> emptyTable() { return std::make_unique<SpectraTable>(); }
-
-// A slot as a live instance leaves it: owner, fresh heartbeat, a label, a valid equaliser.
-void fillLive (SpectraTable& t, int slot, int32_t owner, const char* label)
+// A table whose instances ticked 100 ms ago.
+struct Instances : tv::test::FakeInstances
 {
-    auto& s = t.slots[slot];
-    s.ownerId = owner;
-    s.heartbeat = kNow - 100;
-    std::strncpy (s.label, label, SpectraSlot::kLabelBytes - 1);
-    s.eqBands = 8;
-    s.eqGeneration = 3;
-    for (int b = 0; b < 8; ++b)
-    {
-        float* band = s.eqPublished + b * SpectraSlot::kBandFields;
-        band[1] = 1000.0f;
-        band[3] = 1.0f;
-    }
-}
+    Instances() { now = kNow - 100; }
+    SpectraTable* operator->() { return table.get(); }
+    SpectraTable& operator*() { return *table; }
+};
 
 struct TextCase
 {
@@ -85,13 +75,13 @@ INSTANTIATE_TEST_SUITE_P (
 
 TEST (ViewerTable, ListsOnlyLiveSlotsWithSafeLabelsAndLevels)
 {
-    auto t = emptyTable();
-    fillLive (*t, 2, 11, "Boom  (Orellin)");
-    fillLive (*t, 5, 12, "");
-    fillLive (*t, 7, 13, "stale");
+    Instances t;
+    t.start (2, 11, "Boom  (Orellin)");
+    t.start (5, 12, "");
+    t.start (7, 13, "stale");
     t->slots[7].heartbeat = kNow - 5001;
-    fillLive (*t, 9, 0, "unowned");
-    fillLive (*t, 12, 14, "");
+    t.start (9, 0, "unowned");
+    t.start (12, 14, "");
     std::memset (t->slots[12].label, 'A', SpectraSlot::kLabelBytes); // no zero anywhere
 
     auto& levels = t->slots[5].spectrum;
@@ -136,14 +126,14 @@ class PublishedEqualisers : public ::testing::TestWithParam<EqCase>
 TEST_P (PublishedEqualisers, AreValidOnlyInsideTheParameterRanges)
 {
     const auto& c = GetParam();
-    auto t = emptyTable();
-    fillLive (*t, 0, 1, "x");
+    Instances t;
+    t.start (0, 1, "x");
     t->slots[0].eqBands = c.bands;
     if (c.band >= 0)
         t->slots[0].eqPublished[c.band * SpectraSlot::kBandFields + c.field] = c.value;
     const auto eq = VT::readEqualiser (t->slots[0]);
     EXPECT_EQ (eq.status, c.expected) << c.name;
-    EXPECT_EQ (eq.generation, 3);
+    EXPECT_EQ (eq.generation, 1);
 }
 
 constexpr auto kValid = VT::Equaliser::Status::valid;
@@ -181,9 +171,9 @@ std::vector<size_t> changedBytes (const SpectraTable& before, const SpectraTable
 
 TEST (ViewerTable, WritesOnlyTheStampAndRequestsToTheOwnerItMeans)
 {
-    auto t = emptyTable();
-    fillLive (*t, 4, 77, "Lav");
-    fillLive (*t, 6, 78, "stale");
+    Instances t;
+    t.start (4, 77, "Lav");
+    t.start (6, 78, "stale");
     t->slots[6].heartbeat = kNow - 6000;
     const auto before = std::make_unique<SpectraTable> (*t);
 
