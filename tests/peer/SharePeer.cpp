@@ -193,17 +193,56 @@ int exitWithInstancesAlive (const Args& args)
     std::exit (0);
 }
 
-// A host with one track per talker, each a companion followed by an instance with "Automix Sync"
-// on, playing in real time. Reports per track: the block in which the instance first synced, its
-// status, the weight it takes, and the companion's slot. The first track's companion is removed
-// when the remove file appears.
-class AutomixHost : public juce::Timer
+// A host playing in real time, in blocks of 480 samples: at each tick as many blocks as the clock
+// asks for since the start, a few at most after a stall. The stop file ends the process's loop.
+class RealTimeHost : public juce::Timer
 {
 public:
     static constexpr int kBlock = 480;
 
+    void timerCallback() override
+    {
+        if (stop.existsAsFile())
+        {
+            juce::MessageManager::getInstance()->stopDispatchLoop();
+            return;
+        }
+        beforeBlocks();
+        const auto due = int64_t ((juce::Time::getMillisecondCounterHiRes() - started) * kSampleRate / 1000.0 / kBlock);
+        for (int n = 0; n < 4 && blocks < due; ++n, ++blocks)
+            playBlock();
+        afterBlocks();
+    }
+
+protected:
+    explicit RealTimeHost (juce::File stopFile) : stop (std::move (stopFile)) {}
+
+    void startPlaying()
+    {
+        started = juce::Time::getMillisecondCounterHiRes();
+        startTimer (5);
+    }
+
+    virtual void beforeBlocks() {}
+    virtual void playBlock() = 0;
+    virtual void afterBlocks() = 0;
+
+    int64_t blocks = 0;
+
+private:
+    juce::File stop;
+    double started = 0.0;
+};
+
+// A host with one track per talker, each a companion followed by an instance with "Automix Sync"
+// on, playing in real time. Reports per track: the block in which the instance first synced, its
+// status, the weight it takes, and the companion's slot. The first track's companion is removed
+// when the remove file appears.
+class AutomixHost : public RealTimeHost
+{
+public:
     explicit AutomixHost (const Args& a) :
-        stop (a.get ("--stop")), report (a.get ("--report")), removeFile (a.get ("--remove"))
+        RealTimeHost (a.get ("--stop")), report (a.get ("--report")), removeFile (a.get ("--remove"))
     {
         tv::test::Talkers talkers;
         talkers.mics = a.get ("--tracks", "4").getIntValue();
@@ -219,25 +258,18 @@ public:
             t.processor.state.getParameter ("thr")->setValueNotifyingHost (
                 t.processor.state.getParameter ("thr")->convertTo0to1 (-30.0f));
         }
-        started = juce::Time::getMillisecondCounterHiRes();
-        startTimer (5);
+        startPlaying();
     }
 
-    void timerCallback() override
+private:
+    void beforeBlocks() override
     {
-        if (stop.existsAsFile())
-        {
-            juce::MessageManager::getInstance()->stopDispatchLoop();
-            return;
-        }
         if (removeFile != juce::File() && removeFile.existsAsFile())
             tracks[0]->companion.reset();
+    }
 
-        // Real time: as many blocks as the clock asks for, a few at most after a stall.
-        const auto due = int64_t ((juce::Time::getMillisecondCounterHiRes() - started) * kSampleRate / 1000.0 / kBlock);
-        for (int n = 0; n < 4 && blocks < due; ++n, ++blocks)
-            playBlock();
-
+    void afterBlocks() override
+    {
         juce::String text;
         for (int m = 0; m < tracks.size(); ++m)
         {
@@ -249,7 +281,6 @@ public:
         report.replaceWithText (text);
     }
 
-private:
     struct Track
     {
         std::unique_ptr<tv::AutomixProcessor> companion = std::make_unique<tv::AutomixProcessor>();
@@ -258,7 +289,7 @@ private:
         int64_t syncedAt = -1;
     };
 
-    void playBlock()
+    void playBlock() override
     {
         const auto length = int64_t (scene[0].size());
         const auto pos = size_t ((blocks * kBlock) % length);
@@ -275,25 +306,21 @@ private:
         }
     }
 
-    juce::File stop, report, removeFile;
+    juce::File report, removeFile;
     std::vector<std::vector<float>> scene;
     juce::OwnedArray<Track> tracks;
     juce::MidiBuffer midi;
-    double started = 0.0;
-    int64_t blocks = 0;
 };
 
 // A track of a host: the instance gets the track's name, plays the voice loop in real time and
 // reports its equaliser bands after every block. A file appearing at --record-on starts a
 // recording of --seconds of its output into --record; one at --save-on writes its state block to
 // --state. Both files appear complete or not at all.
-class Talker : public juce::Timer
+class Talker : public RealTimeHost
 {
 public:
-    static constexpr int kBlock = 480;
-
     explicit Talker (const Args& a) :
-        stop (a.get ("--stop")), report (a.get ("--report")), recordOn (a.get ("--record-on")),
+        RealTimeHost (a.get ("--stop")), report (a.get ("--report")), recordOn (a.get ("--record-on")),
         recordFile (a.get ("--record")), saveOn (a.get ("--save-on")), stateFile (a.get ("--state"))
     {
         voice = tv::test::voiceLoop (kSampleRate * 4,
@@ -306,21 +333,12 @@ public:
         juce::AudioProcessor::TrackProperties track;
         track.name = a.get ("--name", "talker");
         processor.updateTrackProperties (track);
-        started = juce::Time::getMillisecondCounterHiRes();
-        startTimer (5);
+        startPlaying();
     }
 
-    void timerCallback() override
+private:
+    void afterBlocks() override
     {
-        if (stop.existsAsFile())
-        {
-            juce::MessageManager::getInstance()->stopDispatchLoop();
-            return;
-        }
-        const auto due = int64_t ((juce::Time::getMillisecondCounterHiRes() - started) * kSampleRate / 1000.0 / kBlock);
-        for (int n = 0; n < 8 && blocks < due; ++n, ++blocks)
-            playBlock();
-
         if (saveOn != juce::File() && saveOn.existsAsFile() && !saved)
         {
             saved = true;
@@ -345,8 +363,7 @@ public:
         report.replaceWithText (text);
     }
 
-private:
-    void playBlock()
+    void playBlock() override
     {
         buffer.setSize (2, kBlock, false, false, true);
         const auto length = int64_t (voice.size());
@@ -384,13 +401,11 @@ private:
         temp.overwriteTargetFileWithTemporary();
     }
 
-    juce::File stop, report, recordOn, recordFile, saveOn, stateFile;
+    juce::File report, recordOn, recordFile, saveOn, stateFile;
     OrellinProcessor processor;
     std::vector<float> voice;
     juce::AudioBuffer<float> buffer { 2, kBlock }, recording;
     juce::MidiBuffer midi;
-    double started = 0.0;
-    int64_t blocks = 0;
     int recorded = 0;
     bool saved = false;
 };
