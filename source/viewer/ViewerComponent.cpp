@@ -124,22 +124,12 @@ const ViewerModel::Track* ViewerComponent::trackInSlot (int slot) const
     return nullptr;
 }
 
-bool ViewerComponent::selectSlot (int slot)
+bool ViewerComponent::chooseSlot (int slot, int32_t& choice)
 {
     const auto* t = trackInSlot (slot);
     if (t == nullptr)
         return false;
-    model.selected = t->ownerId;
-    tick();
-    return true;
-}
-
-bool ViewerComponent::referenceSlot (int slot)
-{
-    const auto* t = trackInSlot (slot);
-    if (t == nullptr)
-        return false;
-    model.reference = t->ownerId;
+    choice = t->ownerId;
     tick();
     return true;
 }

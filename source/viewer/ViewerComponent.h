@@ -35,8 +35,8 @@ public:
 
     // Choose the instance in a table slot as the one edited, or as the reference; false when no
     // live instance holds that slot.
-    bool selectSlot (int slot);
-    bool referenceSlot (int slot);
+    bool selectSlot (int slot) { return chooseSlot (slot, model.selected); }
+    bool referenceSlot (int slot) { return chooseSlot (slot, model.reference); }
 
     // The match panel's actions.
     void matchToReference();
@@ -63,6 +63,7 @@ private:
     void dropProposal (const juce::String& status);
     void refreshButtons();
     const ViewerModel::Track* trackInSlot (int slot) const;
+    bool chooseSlot (int slot, int32_t& choice);
 
     TableSource tableSource;
     Look look;
