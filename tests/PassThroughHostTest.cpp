@@ -1,52 +1,32 @@
 // The products that only watch the audio (the automix companion and the spectrum viewer), loaded
 // from their bundles through JUCE's own plug-in hosting as a DAW would.
+#include "HostFixture.h"
 #include "TestSignals.h"
 
-#include <gtest/gtest.h>
-#include <juce_audio_processors/juce_audio_processors.h>
-
 #include <cstring>
-#include <memory>
 
 namespace
 {
-struct Bundle
+using tv::test::Format;
+
+struct Product
 {
     const char* name;
     const char* product;
-    bool vst3;
-    const char* path;
-    const char* uri;
+    tv::test::Bundle bundle;
     int channels;
 };
 
-class PassThroughHost : public ::testing::TestWithParam<Bundle>
+class PassThroughHost : public ::testing::TestWithParam<Product>
 {
 };
 
 TEST_P (PassThroughHost, LoadsWithoutLatencyAndPassesAudioThroughBitExact)
 {
     const auto b = GetParam();
-    std::unique_ptr<juce::AudioPluginFormat> format;
-    juce::String identifier = b.path;
-    if (b.vst3)
-        format = std::make_unique<juce::VST3PluginFormat>();
-    else
-    {
-        format = std::make_unique<juce::LV2PluginFormat>();
-        format->searchPathsForPlugins (
-            juce::FileSearchPath (juce::File (b.path).getParentDirectory().getFullPathName()),
-            false,
-            false);
-        identifier = b.uri;
-    }
-    juce::OwnedArray<juce::PluginDescription> descriptions;
-    format->findAllTypesForFile (descriptions, identifier);
-    ASSERT_EQ (descriptions.size(), 1) << identifier;
-
-    juce::String error;
-    auto plugin = format->createInstanceFromDescription (*descriptions[0], 48000.0, 480, error);
-    ASSERT_NE (plugin, nullptr) << error;
+    tv::test::PluginLoader loader (b.bundle);
+    auto plugin = loader.load (48000.0, 480);
+    ASSERT_NE (plugin, nullptr);
     EXPECT_EQ (plugin->getName(), b.product);
     EXPECT_EQ (plugin->getTotalNumInputChannels(), b.channels);
     EXPECT_EQ (plugin->getTotalNumOutputChannels(), b.channels);
@@ -75,15 +55,19 @@ INSTANTIATE_TEST_SUITE_P (
     Bundles,
     PassThroughHost,
     ::testing::Values (
-        Bundle { "AutomixVST3", "TV Orellin Automix", true, ORELLIN_AUTOMIX_VST3_PATH, "", 2 },
-        Bundle { "AutomixLV2", "TV Orellin Automix", false, ORELLIN_AUTOMIX_LV2_PATH, ORELLIN_AUTOMIX_LV2_URI, 2 },
-        Bundle { "AutomixLV2Mono",
-                 "TV Orellin Automix Mono",
-                 false,
-                 ORELLIN_AUTOMIX_LV2_MONO_PATH,
-                 ORELLIN_AUTOMIX_LV2_MONO_URI,
-                 1 },
-        Bundle { "ViewerVST3", "TV Orellin Viewer", true, ORELLIN_VIEWER_VST3_PATH, "", 2 },
-        Bundle { "ViewerLV2", "TV Orellin Viewer", false, ORELLIN_VIEWER_LV2_PATH, ORELLIN_VIEWER_LV2_URI, 2 }),
-    [] (const ::testing::TestParamInfo<Bundle>& bundle) { return std::string (bundle.param.name); });
+        Product { "AutomixVST3", "TV Orellin Automix", { Format::vst3, ORELLIN_AUTOMIX_VST3_PATH, {} }, 2 },
+        Product { "AutomixLV2",
+                  "TV Orellin Automix",
+                  { Format::lv2, ORELLIN_AUTOMIX_LV2_PATH, ORELLIN_AUTOMIX_LV2_URI },
+                  2 },
+        Product { "AutomixLV2Mono",
+                  "TV Orellin Automix Mono",
+                  { Format::lv2, ORELLIN_AUTOMIX_LV2_MONO_PATH, ORELLIN_AUTOMIX_LV2_MONO_URI },
+                  1 },
+        Product { "ViewerVST3", "TV Orellin Viewer", { Format::vst3, ORELLIN_VIEWER_VST3_PATH, {} }, 2 },
+        Product { "ViewerLV2",
+                  "TV Orellin Viewer",
+                  { Format::lv2, ORELLIN_VIEWER_LV2_PATH, ORELLIN_VIEWER_LV2_URI },
+                  2 }),
+    [] (const ::testing::TestParamInfo<Product>& bundle) { return std::string (bundle.param.name); });
 } // namespace

@@ -133,7 +133,8 @@ TEST_P (RenderMatchErrors, ExplainWhatIsWrong)
     EXPECT_EQ (run.exitCode, c.exitCode) << run.output;
     EXPECT_TRUE (run.output.contains (c.message)) << run.output;
     EXPECT_FALSE (file ("out.wav").exists());
-    EXPECT_FALSE (file ("dir/poly.wav").exists() || file ("dir/stereo.wav").exists() || file ("dir/silent.wav").exists());
+    EXPECT_FALSE (file ("dir/poly.wav").exists() || file ("dir/stereo.wav").exists()
+                  || file ("dir/silent.wav").exists());
 }
 
 INSTANTIATE_TEST_SUITE_P (
