@@ -315,5 +315,6 @@ INSTANTIATE_TEST_SUITE_P (
                     ORELLIN_AUTOMIX_LV2_MONO_URI,
                     2,
                     "lv2:UtilityPlugin",
-                    false }),
+                    false },
+        Lv2Bundle { "Viewer", ORELLIN_VIEWER_LV2_BINARY, ORELLIN_VIEWER_LV2_URI, 4, "lv2:AnalyserPlugin", false }),
     bundleName);

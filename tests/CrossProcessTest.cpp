@@ -1,3 +1,4 @@
+#include "PeerProcess.h"
 #include "share/SharedTables.h"
 
 #include <gtest/gtest.h>
@@ -9,17 +10,9 @@
 
 namespace
 {
-// Waits for something another process does; the limit only ends a test that is already failing.
-bool eventually (const std::function<bool()>& condition)
-{
-    for (int i = 0; i < 400; ++i)
-    {
-        if (condition())
-            return true;
-        juce::Thread::sleep (50);
-    }
-    return condition();
-}
+using tv::test::eventually;
+using tv::test::Peer;
+using tv::test::privateTmp;
 
 struct ToolRun
 {
@@ -44,27 +37,6 @@ ToolRun runTool (const juce::StringArray& args)
     run.exitCode = int (process.getExitCode());
     return run;
 }
-
-juce::File privateTmp() { return juce::File (juce::String::fromUTF8 (std::getenv ("TMPDIR"))); }
-
-// A peer process that is stopped (and reaped) however the test ends.
-struct Peer
-{
-    juce::ChildProcess process;
-    juce::File stop;
-
-    Peer (const juce::StringArray& args, juce::File stopFile) : stop (std::move (stopFile))
-    {
-        started = process.start (args, 0);
-    }
-    ~Peer()
-    {
-        stop.create();
-        if (!process.waitForProcessToFinish (10000))
-            process.kill();
-    }
-    bool started = false;
-};
 
 TEST (CrossProcess, ACompanionAndInstancesInOtherProcessesMeetThroughTheTables)
 {

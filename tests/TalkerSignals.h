@@ -1,5 +1,8 @@
 #pragma once
 
+#include "dsp/Biquad.h"
+
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -47,4 +50,41 @@ struct Talkers
         return tracks;
     }
 };
+
+// A voice for spectrum tests, as a microphone of a given tone hears it: noise shaped like speech's
+// long-term spectrum (a rise to about 500 Hz, -6 dB per octave above) and a voiced part on 130 Hz,
+// both in syllables at four a second, through a high shelf that makes the microphone bright
+// (positive shelfDb) or dull (negative). Seeded; about -20 dBFS RMS whatever the shelf, measured
+// before it, so that two tones of one voice share their level below the shelf.
+inline std::vector<float> voiceLoop (int length, double shelfHz, double shelfDb, unsigned seed = 3)
+{
+    constexpr double kRate = 48000.0;
+    std::mt19937 rng (seed);
+    std::normal_distribution<float> noise (0.0f, 1.0f);
+    tv::Biquad highPass, shelf;
+    highPass.highPass (kRate, 120.0, 0.7071);
+    shelf.highShelf (kRate, shelfHz, shelfDb);
+    const double pole = std::exp (-2.0 * std::numbers::pi * 500.0 / kRate);
+
+    std::vector<float> dry (size_t (length), 0.0f);
+    double smooth = 0.0, phase = 0.0, sumSquares = 0.0;
+    for (int i = 0; i < length; ++i)
+    {
+        const double t = i / kRate;
+        smooth = pole * smooth + (1.0 - pole) * noise (rng);
+        phase += 2.0 * std::numbers::pi * 130.0 * (1.0 + 0.04 * std::sin (2.0 * std::numbers::pi * 2.0 * t)) / kRate;
+        double voiced = 0.0;
+        for (int h = 1; h <= 30; ++h)
+            voiced += std::sin (h * phase + h) / h;
+        const double syllable =
+            0.08 + 0.92 * std::pow (std::max (0.0, std::sin (2.0 * std::numbers::pi * 4.0 * t)), 2.0);
+        const float x = float ((3.0 * smooth + 0.12 * voiced) * syllable);
+        dry[size_t (i)] = highPass.process (x);
+        sumSquares += double (dry[size_t (i)]) * dry[size_t (i)];
+    }
+    const float gain = float (0.1 / std::sqrt (sumSquares / std::max (length, 1) + 1.0e-30));
+    for (auto& x : dry)
+        x = shelf.process (x * gain);
+    return dry;
+}
 } // namespace tv::test

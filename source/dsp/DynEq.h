@@ -53,6 +53,9 @@ public:
     static void addParams (juce::AudioProcessorValueTreeState::ParameterLayout& layout,
                            const juce::String& idPrefix,
                            const juce::String& namePrefix);
+    // The plain values a band field from "on" to "t" (fieldOn to fieldType) takes: its parameter's
+    // range, a choice's indices. Empty for the other fields.
+    static juce::Range<float> bandFieldRange (int field);
 
     // Looks up the band parameters; call from prepareToPlay.
     void attach (juce::AudioProcessorValueTreeState& state, const juce::String& idPrefix = "fq");

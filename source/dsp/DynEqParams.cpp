@@ -84,4 +84,14 @@ void DynEq::addParams (Layout& layout, const juce::String& idPrefix, const juce:
         for (const auto& field : kDynamicFields)
             addField (layout, field, band, idPrefix, namePrefix);
 }
+
+juce::Range<float> DynEq::bandFieldRange (int field)
+{
+    if (field < 0 || field >= int (std::size (kBandFields)))
+        return {};
+    const auto& f = kBandFields[field];
+    if (f.choices != nullptr)
+        return { 0.0f, float (f.choices->size() - 1) };
+    return { f.range.start, f.range.end };
+}
 } // namespace tv

@@ -352,8 +352,11 @@ void FreeEqGraph::analyse (Scope::Ring ring, std::array<float, kPoints>& trace)
 void FreeEqGraph::compute()
 {
     refreshPoints (sampleRate());
-    analyse (Scope::outRing, spectrum);
-    if (!overlays.empty())
+    if (traceSource)
+        traceSource (spectrum);
+    else
+        analyse (Scope::outRing, spectrum);
+    if (!overlays.empty() && !traceSource)
     {
         analyse (Scope::bodyRing, overlaySpectrum[0]);
         analyse (Scope::enhancerRing, overlaySpectrum[1]);

@@ -121,6 +121,10 @@ public:
     int selectedBand = -1;
     std::function<void (int band)> onSelect;
     std::vector<Overlay> overlays;
+    // Where the analyzer trace comes from when it is not this process's audio (the spectrum viewer
+    // shows another instance's published spectrum): fills the levels at the display points. The
+    // overlays are not analysed then.
+    std::function<void (std::array<float, kPoints>& levels)> traceSource;
     // Paints the plot below every analyzer trace once instead of under each fill (see TraceFloor)
     // wherever that gives the same pixels; off, every fill is painted in full.
     bool shareTraceFloor = true;

@@ -14,7 +14,6 @@ namespace
 {
 constexpr const char* kShapePrefix[] = { "", "Low Shelf   ", "High Shelf   ", "High Pass   ", "Low Pass   ", "Air   " };
 constexpr int kGridGains[] = { -12, -6, 0, 6, 12 };
-constexpr int kGridFreqs[] = { 50, 100, 200, 500, 1000, 2000, 5000, 10000 };
 const char* const kHint =
     "Click on a line to add a band on that line (shelf near the ends)  -  click the left or right "
     "edge for High Pass / Low Pass  -  wheel for Q or slope  -  double-click a band to remove it";
@@ -141,7 +140,7 @@ void FreeEqGraph::paintGrid (juce::Graphics& g, const GraphPlot& area)
             traceFloor.addRow (y, colour);
         }
     g.setColour (alpha (kCream, 0x12));
-    for (const int freq : kGridFreqs)
+    for (const int freq : GraphPlot::kGridFreqs)
         if (area.h > 0.0f)
         {
             const int x = int (area.xOf (freq));
@@ -166,8 +165,8 @@ void FreeEqGraph::paintGrid (juce::Graphics& g, const GraphPlot& area)
             add ((gain > 0 ? "+" : "") + juce::String (gain),
                  { 18.0f, area.yOfGain (gain) - 6.0f, 24.0f, 12.0f },
                  juce::Justification::centredRight);
-        for (const int freq : kGridFreqs)
-            add (freq >= 1000 ? juce::String (freq / 1000) + "k" : juce::String (freq),
+        for (const int freq : GraphPlot::kGridFreqs)
+            add (GraphPlot::freqLabel (freq),
                  { area.xOf (freq) - 20.0f, area.bottom() + 3.0f, 40.0f, 12.0f },
                  juce::Justification::centred);
     }

@@ -19,6 +19,11 @@ GraphPlot GraphPlot::of (float width, float height) noexcept
     return p;
 }
 
+juce::String GraphPlot::freqLabel (int freq)
+{
+    return freq >= 1000 ? juce::String (freq / 1000) + "k" : juce::String (freq);
+}
+
 double GraphPlot::pointFreq (int i) noexcept
 {
     return kMinHz * std::pow (kMaxHz / kMinHz, double (i) / double (kPoints - 1));

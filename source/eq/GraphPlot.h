@@ -2,6 +2,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <array>
+
 namespace tv
 {
 // Where things sit on the equaliser graph: the plot area, the frequency and gain axes, the
@@ -22,6 +24,9 @@ struct GraphPlot
     // antialiasing.
     static constexpr int kHandleReach = 14;
 
+    // The frequencies the grid marks.
+    static constexpr std::array<int, 8> kGridFreqs { 50, 100, 200, 500, 1000, 2000, 5000, 10000 };
+
     float x = 46.0f, y = 16.0f, w = 0.0f, h = 0.0f;
 
     // The plot inside a graph of the given size.
@@ -29,6 +34,9 @@ struct GraphPlot
 
     float right() const noexcept { return x + w; }
     float bottom() const noexcept { return y + h; }
+
+    // A grid frequency's label: "50", "500", "1k", "10k".
+    static juce::String freqLabel (int freq);
 
     // Frequency of display point i (0..299), log-spaced from 30 Hz to 20 kHz.
     static double pointFreq (int i) noexcept;

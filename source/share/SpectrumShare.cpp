@@ -1,6 +1,7 @@
 #include "share/SpectrumShare.h"
 
 #include "dsp/FreeEq.h"
+#include "share/SlotReading.h"
 
 #include <cmath>
 #include <cstring>
@@ -10,22 +11,12 @@ namespace tv
 namespace
 {
 constexpr const char* kBandFieldIds[SpectraSlot::kBandFields] = { "on", "f", "g", "q", "byp", "t" };
-
-// Another writer's label, read only within its 96 bytes whether or not it ends in a zero.
-juce::String readLabel (const SpectraSlot& s)
-{
-    char text[SpectraSlot::kLabelBytes + 1] {};
-    loadSharedBlock (s.label, text, SpectraSlot::kLabelBytes);
-    return juce::String::fromUTF8 (text, int (strnlen (text, SpectraSlot::kLabelBytes)));
-}
 } // namespace
 
 SpectrumShare::SpectrumShare (const Scope& scope, juce::String productName) :
     source (scope), name (std::move (productName)),
     identifier (juce::Random::getSystemRandom().nextInt (2147483631) + 1)
 {
-    for (int i = 0; i < kFftSize; ++i)
-        window[size_t (i)] = float (0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * i / kFftSize));
     claim();
     startTimer (kTickMs);
 }
@@ -66,7 +57,7 @@ void SpectrumShare::claim()
         auto& s = table->slots[i];
         if (isLive (s, now))
         {
-            if (name.isEmpty() || readLabel (s).contains (name))
+            if (name.isEmpty() || readSlotLabel (s).contains (name))
                 ++others;
         }
         else if (slot < 0)
@@ -198,39 +189,9 @@ void SpectrumShare::publishEqualiser (SpectraSlot& s)
 
 void SpectrumShare::writeSpectrum (SpectraSlot& s)
 {
-    source.copyRing (Scope::outRing, work.data());
-    for (int j = 0; j < kFftSize; ++j)
-        work[size_t (j)] *= window[size_t (j)];
-    std::fill (work.begin() + kFftSize, work.end(), 0.0f);
-    fft.performFrequencyOnlyForwardTransform (work.data());
-
-    const double binHz = sampleRate.load() / kFftSize;
-    const auto power = [this] (int k) { return double (work[size_t (k)]) * double (work[size_t (k)]); };
-
-    float spectrum[SpectraSlot::kSpectrumPoints];
-    for (int i = 0; i < SpectraSlot::kSpectrumPoints; ++i)
-    {
-        const double f = 30.0 * std::pow (20000.0 / 30.0, i / 159.0);
-        const double x = f / binHz, lo = x / 1.03, hi = x * 1.03;
-        double p = 0.0;
-        if (hi - lo < 1.5)
-        {
-            const int k = std::clamp (int (std::floor (x)), 1, 4094);
-            const double t = std::clamp (x - k, 0.0, 1.0);
-            p = power (k) + (power (k + 1) - power (k)) * t;
-        }
-        else
-        {
-            const int a = std::clamp (int (std::floor (lo)), 1, 4095);
-            const int e = std::min (std::max (int (std::ceil (hi)), a), 4095);
-            for (int k = a; k <= e; ++k)
-                p += power (k);
-            p /= double (e - a + 1);
-        }
-        const float magnitude = float (std::sqrt (p) * 4.0 / kFftSize + 1.0e-9);
-        // +3 dB per octave around 1 kHz, so that speech reads roughly flat.
-        spectrum[i] = float (20.0 * std::log10 (magnitude) + 3.0 * std::log2 (f / 1000.0));
-    }
-    storeSharedBlock (s.spectrum, spectrum, SpectraSlot::kSpectrumPoints);
+    source.copyRing (Scope::outRing, spectrum.input());
+    float levels[SpectraSlot::kSpectrumPoints];
+    spectrum.compute (sampleRate.load(), levels);
+    storeSharedBlock (s.spectrum, levels, SpectraSlot::kSpectrumPoints);
 }
 } // namespace tv

@@ -1,12 +1,11 @@
 #pragma once
 
 #include "dsp/Scope.h"
+#include "share/CoarseSpectrum.h"
 #include "share/SharedTables.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
-#include <juce_dsp/juce_dsp.h>
 
-#include <array>
 #include <atomic>
 #include <memory>
 
@@ -54,9 +53,6 @@ private:
     std::atomic<int> bands { 0 };
     std::atomic<juce::AudioProcessorValueTreeState*> state { nullptr };
 
-    juce::dsp::FFT fft { 13 };
-    static constexpr int kFftSize = 8192;
-    std::array<float, kFftSize> window {};
-    std::array<float, 2 * kFftSize> work {};
+    CoarseSpectrum spectrum;
 };
 } // namespace tv

@@ -4,14 +4,19 @@
 //   exit       a host that ends the process with instances alive, their timers still running on
 //              its message thread; writes the report file as the very last step of a clean exit
 //   automix    hosts tracks of "TV Orellin Automix" before "TV Orellin" playing talkers in turns
-// companion, instance and automix run until the stop file appears (or a minute has passed, so a
-// failed test leaves nothing).
+//   talker     hosts one processor on a named track playing a voice through a bright or dull
+//              microphone in real time; reports its equaliser, and when asked records its output
+//              or saves its state
+// companion, instance, automix and talker run until the stop file appears (or a minute has passed,
+// so a failed test leaves nothing).
 
 #include "../TalkerSignals.h"
 #include "Processor/OrellinProcessor.h"
 #include "companion/AutomixProcessor.h"
 
 #include <juce_events/juce_events.h>
+
+#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <atomic>
 #include <cstdio>
@@ -188,17 +193,56 @@ int exitWithInstancesAlive (const Args& args)
     std::exit (0);
 }
 
-// A host with one track per talker, each a companion followed by an instance with "Automix Sync"
-// on, playing in real time. Reports per track: the block in which the instance first synced, its
-// status, the weight it takes, and the companion's slot. The first track's companion is removed
-// when the remove file appears.
-class AutomixHost : public juce::Timer
+// A host playing in real time, in blocks of 480 samples: at each tick as many blocks as the clock
+// asks for since the start, a few at most after a stall. The stop file ends the process's loop.
+class RealTimeHost : public juce::Timer
 {
 public:
     static constexpr int kBlock = 480;
 
+    void timerCallback() override
+    {
+        if (stop.existsAsFile())
+        {
+            juce::MessageManager::getInstance()->stopDispatchLoop();
+            return;
+        }
+        beforeBlocks();
+        const auto due = int64_t ((juce::Time::getMillisecondCounterHiRes() - started) * kSampleRate / 1000.0 / kBlock);
+        for (int n = 0; n < 4 && blocks < due; ++n, ++blocks)
+            playBlock();
+        afterBlocks();
+    }
+
+protected:
+    explicit RealTimeHost (juce::File stopFile) : stop (std::move (stopFile)) {}
+
+    void startPlaying()
+    {
+        started = juce::Time::getMillisecondCounterHiRes();
+        startTimer (5);
+    }
+
+    virtual void beforeBlocks() {}
+    virtual void playBlock() = 0;
+    virtual void afterBlocks() = 0;
+
+    int64_t blocks = 0;
+
+private:
+    juce::File stop;
+    double started = 0.0;
+};
+
+// A host with one track per talker, each a companion followed by an instance with "Automix Sync"
+// on, playing in real time. Reports per track: the block in which the instance first synced, its
+// status, the weight it takes, and the companion's slot. The first track's companion is removed
+// when the remove file appears.
+class AutomixHost : public RealTimeHost
+{
+public:
     explicit AutomixHost (const Args& a) :
-        stop (a.get ("--stop")), report (a.get ("--report")), removeFile (a.get ("--remove"))
+        RealTimeHost (a.get ("--stop")), report (a.get ("--report")), removeFile (a.get ("--remove"))
     {
         tv::test::Talkers talkers;
         talkers.mics = a.get ("--tracks", "4").getIntValue();
@@ -214,25 +258,18 @@ public:
             t.processor.state.getParameter ("thr")->setValueNotifyingHost (
                 t.processor.state.getParameter ("thr")->convertTo0to1 (-30.0f));
         }
-        started = juce::Time::getMillisecondCounterHiRes();
-        startTimer (5);
+        startPlaying();
     }
 
-    void timerCallback() override
+private:
+    void beforeBlocks() override
     {
-        if (stop.existsAsFile())
-        {
-            juce::MessageManager::getInstance()->stopDispatchLoop();
-            return;
-        }
         if (removeFile != juce::File() && removeFile.existsAsFile())
             tracks[0]->companion.reset();
+    }
 
-        // Real time: as many blocks as the clock asks for, a few at most after a stall.
-        const auto due = int64_t ((juce::Time::getMillisecondCounterHiRes() - started) * kSampleRate / 1000.0 / kBlock);
-        for (int n = 0; n < 4 && blocks < due; ++n, ++blocks)
-            playBlock();
-
+    void afterBlocks() override
+    {
         juce::String text;
         for (int m = 0; m < tracks.size(); ++m)
         {
@@ -244,7 +281,6 @@ public:
         report.replaceWithText (text);
     }
 
-private:
     struct Track
     {
         std::unique_ptr<tv::AutomixProcessor> companion = std::make_unique<tv::AutomixProcessor>();
@@ -253,7 +289,7 @@ private:
         int64_t syncedAt = -1;
     };
 
-    void playBlock()
+    void playBlock() override
     {
         const auto length = int64_t (scene[0].size());
         const auto pos = size_t ((blocks * kBlock) % length);
@@ -270,12 +306,108 @@ private:
         }
     }
 
-    juce::File stop, report, removeFile;
+    juce::File report, removeFile;
     std::vector<std::vector<float>> scene;
     juce::OwnedArray<Track> tracks;
     juce::MidiBuffer midi;
-    double started = 0.0;
-    int64_t blocks = 0;
+};
+
+// A track of a host: the instance gets the track's name, plays the voice loop in real time and
+// reports its equaliser bands after every block. A file appearing at --record-on starts a
+// recording of --seconds of its output into --record; one at --save-on writes its state block to
+// --state. Both files appear complete or not at all.
+class Talker : public RealTimeHost
+{
+public:
+    explicit Talker (const Args& a) :
+        RealTimeHost (a.get ("--stop")), report (a.get ("--report")), recordOn (a.get ("--record-on")),
+        recordFile (a.get ("--record")), saveOn (a.get ("--save-on")), stateFile (a.get ("--state"))
+    {
+        voice = tv::test::voiceLoop (kSampleRate * 4,
+                                     a.get ("--shelf-hz", "2500").getDoubleValue(),
+                                     a.get ("--shelf-db", "0").getDoubleValue(),
+                                     unsigned (a.get ("--seed", "3").getIntValue()));
+        recording.setSize (1, int (a.get ("--seconds", "4").getDoubleValue() * kSampleRate));
+        processor.setRateAndBufferSizeDetails (kSampleRate, kBlock);
+        processor.prepareToPlay (kSampleRate, kBlock);
+        juce::AudioProcessor::TrackProperties track;
+        track.name = a.get ("--name", "talker");
+        processor.updateTrackProperties (track);
+        startPlaying();
+    }
+
+private:
+    void afterBlocks() override
+    {
+        if (saveOn != juce::File() && saveOn.existsAsFile() && !saved)
+        {
+            saved = true;
+            juce::MemoryBlock state;
+            processor.getStateInformation (state);
+            juce::TemporaryFile temp (stateFile);
+            if (temp.getFile().replaceWithData (state.getData(), state.getSize()))
+                temp.overwriteTargetFileWithTemporary();
+        }
+
+        juce::String text = "ready blocks=" + juce::String (blocks) + "\n";
+        for (int b = 0; b < 8; ++b)
+        {
+            text << "band " << b + 1;
+            for (const auto* field : { "on", "f", "g", "q", "byp", "t" })
+            {
+                auto* p = processor.state.getParameter (tv::FreeEq::pid (b, field));
+                text << " " << field << "=" << juce::String (p->convertFrom0to1 (p->getValue()), 3);
+            }
+            text << "\n";
+        }
+        report.replaceWithText (text);
+    }
+
+    void playBlock() override
+    {
+        buffer.setSize (2, kBlock, false, false, true);
+        const auto length = int64_t (voice.size());
+        for (int i = 0; i < kBlock; ++i)
+        {
+            const float x = voice[size_t ((blocks * kBlock + i) % length)];
+            buffer.setSample (0, i, x);
+            buffer.setSample (1, i, x);
+        }
+        processor.processBlock (buffer, midi);
+
+        if (recordOn != juce::File() && recorded < recording.getNumSamples() && recordOn.existsAsFile())
+        {
+            const int n = std::min (kBlock, recording.getNumSamples() - recorded);
+            recording.copyFrom (0, recorded, buffer, 0, 0, n);
+            recorded += n;
+            if (recorded == recording.getNumSamples())
+                writeRecording();
+        }
+    }
+
+    void writeRecording()
+    {
+        juce::TemporaryFile temp (recordFile);
+        {
+            std::unique_ptr<juce::OutputStream> out = std::make_unique<juce::FileOutputStream> (temp.getFile());
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatWriter> writer (
+                wav.createWriterFor (out.get(), kSampleRate, 1, 32, {}, 0));
+            if (writer == nullptr)
+                return;
+            out.release();
+            writer->writeFromAudioSampleBuffer (recording, 0, recording.getNumSamples());
+        }
+        temp.overwriteTargetFileWithTemporary();
+    }
+
+    juce::File report, recordOn, recordFile, saveOn, stateFile;
+    OrellinProcessor processor;
+    std::vector<float> voice;
+    juce::AudioBuffer<float> buffer { 2, kBlock }, recording;
+    juce::MidiBuffer midi;
+    int recorded = 0;
+    bool saved = false;
 };
 
 class Deadline : public juce::Timer
@@ -305,9 +437,11 @@ int main (int argc, char** argv)
         role = std::make_unique<Instance> (args);
     else if (args.mode == "automix")
         role = std::make_unique<AutomixHost> (args);
+    else if (args.mode == "talker")
+        role = std::make_unique<Talker> (args);
     else
     {
-        std::fputs ("usage: orellin-share-peer companion|instance|automix|exit --KEY VALUE ...\n", stderr);
+        std::fputs ("usage: orellin-share-peer companion|instance|automix|talker|exit --KEY VALUE ...\n", stderr);
         return 2;
     }
 

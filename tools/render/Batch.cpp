@@ -87,6 +87,9 @@ std::optional<juce::String> open (Task& t, const Options& options, const Instanc
     ChannelPlan plan;
     if (auto failed = planChannels (options, setup, input.channels, input.rate, plan))
         return name + " " + *failed;
+    if (setup.matchReference || options.matchChannel >= 0)
+        if (auto failed = MatchRender::attach (plan, input, setup.matchReference, options.matchChannel))
+            return name + " " + *failed;
 
     // Written next to the target and moved into place only when complete: a failed render leaves
     // neither a partial file nor a damaged earlier output.

@@ -1,6 +1,6 @@
 #include "Renderer.h"
-#include "AutomixRender.h"
 #include "Automation.h"
+#include "AutomixRender.h"
 #include "Settings.h"
 
 #include "Processor/OrellinProcessor.h"
@@ -47,6 +47,10 @@ juce::String usage()
            "                     in seconds\n"
            "  -j N               render on N threads (default: one per core)\n"
            "  --overwrite        replace outputs that already exist in DIR\n"
+           "  --match REF        add equaliser bands, in the bands the settings leave unused, that give\n"
+           "                     each instance's microphone the tone of the recording REF\n"
+           "  --match-channel N  the same with channel N of each file as the reference (with --out-dir;\n"
+           "                     one instance per channel); channel N itself is left as it is\n"
            "  --list-params      print every parameter and exit\n"
            "  -h, --help         print this help and exit\n";
 }
@@ -97,8 +101,9 @@ std::optional<juce::String> parseArguments (const juce::StringArray& args, Optio
 {
     juce::StringArray positional;
     const auto here = juce::File::getCurrentWorkingDirectory();
-    const juce::StringArray withValue { "--set",     "--state",    "--save-state", "--automate", "--block",
-                                        "--out-dir", "--channels", "--learn",      "-j" };
+    const juce::StringArray withValue { "--set",   "--state",   "--save-state",   "--automate",
+                                        "--block", "--out-dir", "--channels",     "--learn",
+                                        "-j",      "--match",   "--match-channel" };
 
     for (int i = 0; i < args.size(); ++i)
     {
@@ -121,6 +126,15 @@ std::optional<juce::String> parseArguments (const juce::StringArray& args, Optio
                 options.automate = here.getChildFile (value);
             else if (arg == "--out-dir")
                 options.outDir = here.getChildFile (value);
+            else if (arg == "--match")
+                options.matchFile = here.getChildFile (value);
+            else if (arg == "--match-channel")
+            {
+                const auto n = parseNumber (value);
+                if (!n || *n < 1 || *n > 1024 || std::floor (*n) != *n)
+                    return "--match-channel takes a channel number from 1, not " + quoted (value);
+                options.matchChannel = int (*n) - 1;
+            }
             else if (arg == "--channels")
             {
                 if (auto error = parseChannels (value, options.channels))
@@ -170,6 +184,10 @@ std::optional<juce::String> parseArguments (const juce::StringArray& args, Optio
 
     if (options.help || options.listParams)
         return std::nullopt;
+    if (options.matchFile != juce::File() && options.matchChannel >= 0)
+        return juce::String ("--match and --match-channel cannot be combined");
+    if (options.matchChannel >= 0 && !options.batch())
+        return juce::String ("--match-channel goes with --out-dir (a file's channels are its microphones)");
     if (options.batch())
     {
         if (positional.isEmpty())
@@ -241,6 +259,14 @@ std::optional<juce::String> loadSetup (const Options& options, InstanceSetup& se
         Automation ignored;
         if (auto error = Automation::parse (setup.automation, 48000.0, checker, ignored))
             return setup.automationName + " " + *error;
+    }
+
+    if (options.matchFile != juce::File())
+    {
+        MatchRender::Levels levels {};
+        if (auto error = MatchRender::measureReference (options.matchFile, levels))
+            return error;
+        setup.matchReference = levels;
     }
 
     if (options.saveState != juce::File())

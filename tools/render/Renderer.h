@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ChannelRender.h"
+#include "MatchRender.h"
 #include "Settings.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -16,6 +17,8 @@ struct Options
     juce::File output; // the INPUT OUTPUT form
     juce::File outDir; // the batch form
     juce::File state, saveState, automate;
+    juce::File matchFile;  // --match: the reference recording
+    int matchChannel = -1; // --match-channel, 0-based
     Settings settings;
     int blockSize = 512;
     int jobs = 0;               // 0: one per core
@@ -47,7 +50,8 @@ struct InstanceSetup
 {
     juce::MemoryBlock state;
     Settings settings;
-    juce::String automation, automationName; // the --automate text (timed per file) and its file
+    juce::String automation, automationName;           // the --automate text (timed per file) and its file
+    std::optional<MatchRender::Levels> matchReference; // the --match recording's long-term spectrum
 };
 
 // Reads the state and automation files; with a processor to try them on, checks the settings and writes

@@ -1,5 +1,14 @@
 #include "HeadlessWindow.h"
 
+#include "Settings.h"
+
+namespace juce
+{
+// JUCE's own dispatch step. Without a modal loop this is how a headless program lets timers and
+// asynchronous updates run.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace tv::snapshot
 {
 namespace
@@ -16,8 +25,9 @@ public:
     juce::Rectangle<int> getBounds() const override { return bounds; }
     juce::Point<float> localToGlobal (juce::Point<float> p) override { return p + bounds.getPosition().toFloat(); }
     juce::Point<float> globalToLocal (juce::Point<float> p) override { return p - bounds.getPosition().toFloat(); }
-    void setMinimised (bool) override {}
-    bool isMinimised() const override { return false; }
+    // Kept, so that a component can tell a minimised window from one that shows.
+    void setMinimised (bool shouldBe) override { minimised = shouldBe; }
+    bool isMinimised() const override { return minimised; }
     void setFullScreen (bool) override {}
     bool isFullScreen() const override { return false; }
     void setIcon (const juce::Image&) override {}
@@ -38,6 +48,7 @@ public:
 
 private:
     juce::Rectangle<int> bounds;
+    bool minimised = false;
 };
 
 juce::int64 now() { return juce::Time::currentTimeMillis(); }
@@ -99,5 +110,31 @@ bool HeadlessWindow::key (const juce::KeyPress& k)
 {
     auto* peer = getPeer();
     return peer != nullptr && peer->handleKeyPress (k);
+}
+
+void runMessages (double ms)
+{
+    const double end = juce::Time::getMillisecondCounterHiRes() + ms;
+    while (juce::Time::getMillisecondCounterHiRes() < end)
+        if (!juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (2);
+}
+
+std::optional<juce::String> writePng (const juce::Image& image, const juce::File& output)
+{
+    const auto failure = "cannot write " + render::quoted (output.getFullPathName());
+    juce::TemporaryFile temp (output);
+    {
+        juce::FileOutputStream stream (temp.getFile());
+        juce::PNGImageFormat png;
+        if (stream.failedToOpen() || !png.writeImageToStream (image, stream))
+            return failure;
+        stream.flush();
+        if (stream.getStatus().failed())
+            return failure;
+    }
+    if (!temp.overwriteTargetFileWithTemporary())
+        return failure;
+    return std::nullopt;
 }
 } // namespace tv::snapshot

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <optional>
+
 namespace tv::snapshot
 {
 // A desktop window without a display: it gives the component inside a peer of its own, so that
@@ -26,4 +28,11 @@ protected:
 private:
     juce::Component& content;
 };
+
+// Runs the message loop for a while, so that timers and asynchronous updates happen as in a
+// program's own loop.
+void runMessages (double ms);
+
+// Writes a picture as a PNG, whole or not at all. Returns an error text on failure.
+std::optional<juce::String> writePng (const juce::Image& image, const juce::File& output);
 } // namespace tv::snapshot

@@ -7,13 +7,6 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-namespace juce
-{
-// JUCE's own dispatch step. Without a modal loop this is how a headless program lets timers and
-// asynchronous updates run.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace tv::snapshot
 {
 namespace
@@ -61,31 +54,6 @@ juce::Component* findPanel (juce::Component& root)
     return nullptr;
 }
 
-void runMessages (double ms)
-{
-    const double end = juce::Time::getMillisecondCounterHiRes() + ms;
-    while (juce::Time::getMillisecondCounterHiRes() < end)
-        if (!juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (2);
-}
-
-std::optional<juce::String> writePng (const juce::Image& image, const juce::File& output)
-{
-    const auto failure = "cannot write " + render::quoted (output.getFullPathName());
-    juce::TemporaryFile temp (output);
-    {
-        juce::FileOutputStream stream (temp.getFile());
-        juce::PNGImageFormat png;
-        if (stream.failedToOpen() || !png.writeImageToStream (image, stream))
-            return failure;
-        stream.flush();
-        if (stream.getStatus().failed())
-            return failure;
-    }
-    if (!temp.overwriteTargetFileWithTemporary())
-        return failure;
-    return std::nullopt;
-}
 } // namespace
 
 juce::String usage()

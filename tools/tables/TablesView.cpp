@@ -1,22 +1,12 @@
 #include "TablesView.h"
 
-#include <cstring>
+#include "share/SlotReading.h"
 
 namespace tv::tables
 {
 namespace
 {
 constexpr const char* kTypeNames[] = { "Bell", "LowShelf", "HighShelf", "HighPass", "LowPass", "Air" };
-
-// Table contents are written by other programs: only printable text reaches the terminal.
-juce::String printable (const char* bytes, size_t maxBytes)
-{
-    auto text = juce::String::fromUTF8 (bytes, int (strnlen (bytes, maxBytes)));
-    juce::String clean;
-    for (auto c : text)
-        clean << (c < 0x20 || c == 0x7f ? juce::juce_wchar ('?') : c);
-    return clean;
-}
 
 juce::String age (uint32_t now, uint32_t stamp)
 {
@@ -59,12 +49,11 @@ void describeSpectra (juce::String& out, const SpectraTable& table, uint32_t now
         const auto& s = table.slots[i];
         if (!isLive (s, now))
             continue;
-        const uint32_t beat = loadShared (s.heartbeat);
         ++live;
-        char label[SpectraSlot::kLabelBytes];
-        loadSharedBlock (s.label, label, SpectraSlot::kLabelBytes);
-        out << juce::String (i).paddedLeft (' ', 6) << "  " << printable (label, sizeof (label)).paddedRight (' ', 32)
-            << " " << age (now, beat).paddedRight (' ', 9) << " " << describeEqualiser (s) << "\n";
+        const uint32_t beat = loadShared (s.heartbeat);
+        // Only well-formed, printable text reaches the terminal.
+        out << juce::String (i).paddedLeft (' ', 6) << "  " << readSlotLabel (s).paddedRight (' ', 32) << " "
+            << age (now, beat).paddedRight (' ', 9) << " " << describeEqualiser (s) << "\n";
     }
     if (live == 0)
         out << "  (no live instance)\n";
