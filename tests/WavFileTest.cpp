@@ -1,5 +1,6 @@
 // The renderer's RIFF/RF64 chunk reader and writer on headers and samples built byte by byte.
 #include "WavFile.h"
+#include "AudioFiles.h"
 #include "WavFixture.h"
 #include "WavWriter.h"
 
@@ -265,4 +266,95 @@ TEST (WavFile, SampleWordsRoundTripEveryFormatBitForBit)
         EXPECT_EQ (word >> (32 - bits), (1 << (bits - 1)) - 1) << bits;
         EXPECT_EQ (word >> 16, 0x7fff) << bits;
     }
+}
+
+// An AIFF file as JUCE writes it, with markers and comments.
+juce::MemoryBlock aiffWithMarkers()
+{
+    juce::StringPairArray metadata;
+    metadata.set ("NumCuePoints", "1");
+    metadata.set ("Cue0Identifier", "1");
+    metadata.set ("Cue0Offset", "100");
+    metadata.set ("NumCueLabels", "1");
+    metadata.set ("CueLabel0Identifier", "1");
+    metadata.set ("CueLabel0Text", "Slate");
+    metadata.set ("NumCueNotes", "1");
+    metadata.set ("CueNote0Identifier", "1");
+    metadata.set ("CueNote0TimeStamp", "0");
+    metadata.set ("CueNote0Text", "boom on 2");
+    auto* stream = new juce::MemoryOutputStream();
+    {
+        juce::AiffAudioFormat aiff;
+        std::unique_ptr<juce::AudioFormatWriter> writer (aiff.createWriterFor (stream, 48000, 2, 16, metadata, 0));
+        juce::AudioBuffer<float> audio (2, 480);
+        audio.clear();
+        writer->writeFromAudioSampleBuffer (audio, 0, 480);
+        writer->flush();
+        return { stream->getData(), stream->getDataSize() };
+    }
+}
+
+// Seeded damage to the headers and tails of a WAV, an RF64 and an AIFF file: whatever opens
+// points inside the file and reads every frame.
+TEST (WavFile, DamagedHeadersOpenInsideTheFileOrNotAtAll)
+{
+    const juce::MemoryBlock seeds[] = {
+        tv::test::buildWav ({ { "bext", tv::test::bextChunk (1, "x") },
+                              { "fmt ", tv::test::formatChunk (2, 48000, 24, false, true, 20) } },
+                            juce::MemoryBlock (6 * 101, true),
+                            { { "iXML", tv::test::bytesOf ("<BWFXML/>") } }),
+        tv::test::rf64WithSizes (200, { { "JUNK", 8 } }, 1),
+        aiffWithMarkers(),
+    };
+    const juce::uint32 edges[] = { 0, 1, 0x7fffffff, 0x80000000, 0xffffffff, 0xfffffffe };
+    std::mt19937 random (21);
+    juce::TemporaryFile temp (".wav");
+    int opened = 0;
+    for (const auto& seed : seeds)
+        for (int round = 0; round < 500; ++round)
+        {
+            auto bytes = seed;
+            auto* b = static_cast<juce::uint8*> (bytes.getData());
+            const auto size = bytes.getSize();
+            for (int k = 0, damage = 1 + int (random() % 4); k < damage; ++k)
+            {
+                // Headers sit at the start and, after the samples, at the end.
+                const auto at = random() % 2 == 0 ? random() % std::min<size_t> (size, 160)
+                                                  : size - 1 - random() % std::min<size_t> (size, 64);
+                if (random() % 2 == 0 || at + 4 > size)
+                    b[at] = juce::uint8 (random());
+                else
+                {
+                    const auto value = edges[random() % std::size (edges)];
+                    for (size_t i = 0; i < 4; ++i)
+                        b[at + i] = juce::uint8 (value >> (8 * (random() % 2 == 0 ? i : 3 - i)));
+                }
+            }
+            ASSERT_TRUE (temp.getFile().replaceWithData (bytes.getData(), size));
+
+            juce::String error;
+            auto input = tv::render::openAudioInput (temp.getFile(), error);
+            if (input == nullptr)
+                continue;
+            ++opened;
+            ASSERT_GE (input->channels, 1);
+            ASSERT_LE (input->channels, tv::render::kMaxChannels);
+            ASSERT_LE (input->frames * input->channels * input->format.bytes(), juce::int64 (size)) << round;
+            if (const auto* layout = input->wavLayout())
+            {
+                ASSERT_LE (layout->dataOffset + layout->dataSize, juce::int64 (size));
+                for (const auto* list : { &layout->beforeData, &layout->afterData })
+                    for (const auto& c : *list)
+                        ASSERT_LE (c.offset + c.size, juce::int64 (size));
+                ASSERT_LE (layout->strayOffset + layout->strayBytes, juce::int64 (size));
+            }
+            const int count = int (std::min<juce::int64> (input->frames + 64, 4096));
+            std::vector<std::vector<juce::int32>> words (size_t (input->channels),
+                                                         std::vector<juce::int32> (size_t (count)));
+            std::vector<juce::int32*> pointers;
+            for (auto& w : words)
+                pointers.push_back (w.data());
+            input->readWords (-32, count, pointers.data());
+        }
+    EXPECT_GT (opened, 100) << "the damage should leave many files readable";
 }
