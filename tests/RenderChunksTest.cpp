@@ -17,17 +17,6 @@ juce::uint32 u32At (const juce::MemoryBlock& b, size_t at)
     return juce::ByteOrder::littleEndianInt (static_cast<const char*> (b.getData()) + at);
 }
 
-juce::AudioBuffer<float> noise (int channels, int frames)
-{
-    juce::AudioBuffer<float> b (channels, frames);
-    for (int c = 0; c < channels; ++c)
-    {
-        const auto n = tv::test::whiteNoise (frames, 0.3f, unsigned (11 + c));
-        b.copyFrom (c, 0, n.data(), frames);
-    }
-    return b;
-}
-
 // A "PEAK" chunk: version, time stamp, then a value and a frame per channel.
 juce::MemoryBlock peakChunk (int channels, float value, juce::uint32 frame)
 {
@@ -135,7 +124,10 @@ TEST_F (RenderChunks, EveryLayoutKeepsItsChunksAndRewritesWhatDescribesTheSample
         before.insert (
             before.begin(),
             { "fmt ", tv::test::formatChunk (c.channels, kRate, c.container, false, c.extensible, c.valid) });
-        const auto audio = tv::test::sampleData (noise (c.channels, c.frames), c.container, false, c.valid);
+        const auto audio = tv::test::sampleData (tv::test::noiseChannels (c.channels, c.frames, 0.3f, 11),
+                                                 c.container,
+                                                 false,
+                                                 c.valid);
         auto bytes = tv::test::buildWav (before, audio, c.after, c.slips);
         bytes.append (c.trailing.data(), c.trailing.size());
         const auto input = file ("in").getChildFile (juce::String (c.what).replace (" ", "-") + ".wav");

@@ -146,12 +146,7 @@ TEST_F (RenderSafety, AStopSignalEndsTheBatchWithoutAPartialFile)
 {
     // Two takes long enough to be half done when the signal comes; small host blocks slow the
     // render down so that this holds on any machine.
-    juce::AudioBuffer<float> take (4, kRate * 20);
-    for (int c = 0; c < 4; ++c)
-    {
-        const auto n = tv::test::whiteNoise (take.getNumSamples(), 0.1f, unsigned (c + 1));
-        take.copyFrom (c, 0, n.data(), take.getNumSamples());
-    }
+    const auto take = tv::test::noiseChannels (4, kRate * 20, 0.1f, 1);
     const auto bytes = tv::test::buildWav ({ { "fmt ", tv::test::formatChunk (4, kRate, 16, false, false) } },
                                            tv::test::sampleData (take, 16, false),
                                            {});

@@ -25,13 +25,7 @@ using tv::test::readWav;
 
 juce::AudioBuffer<float> noise (int channels, int length)
 {
-    juce::AudioBuffer<float> b (channels, length);
-    for (int c = 0; c < channels; ++c)
-    {
-        const auto n = tv::test::whiteNoise (length, 0.5f, unsigned (17 + c));
-        b.copyFrom (c, 0, n.data(), length);
-    }
-    return b;
+    return tv::test::noiseChannels (channels, length, 0.5f, 17);
 }
 
 using RenderTool = tv::test::ToolFolderTest;

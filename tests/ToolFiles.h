@@ -2,6 +2,8 @@
 
 // Running the command-line tools and reading and writing the audio files they work on, as a user
 // does.
+#include "TestSignals.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <gtest/gtest.h>
@@ -172,6 +174,18 @@ inline WavData readWav (const juce::File& file)
     data.rate = reader->sampleRate;
     data.bits = int (reader->bitsPerSample);
     return data;
+}
+
+// White noise on every channel, each channel its own seed from seed up.
+inline juce::AudioBuffer<float> noiseChannels (int channels, int length, float amplitude, unsigned seed)
+{
+    juce::AudioBuffer<float> b (channels, length);
+    for (int c = 0; c < channels; ++c)
+    {
+        const auto n = whiteNoise (length, amplitude, seed + unsigned (c));
+        b.copyFrom (c, 0, n.data(), length);
+    }
+    return b;
 }
 
 inline bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate, int bits)
