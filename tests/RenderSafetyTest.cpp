@@ -243,11 +243,22 @@ TEST_F (RenderSafety, AFolderThatCannotBeWrittenGivesTheSystemsReason)
         readOnly.setReadOnly (false);
 }
 
-TEST_F (RenderSafety, AnAiffThatCannotStayAiffSaysWhy)
+TEST_F (RenderSafety, AnAiffThatCannotBeWrittenBackAsAiffSaysWhy)
 {
     const auto version = bigEndianChunk ("FVER", tv::test::bytesOf (std::string ("\xa2\x80\x51\x40", 4)));
     write ("in/float.aif", aiff ({ version, comm (1, 4800, 32, "fl32"), sound (4800, 4) }, "AIFC"));
     write ("in/int.aif", aiff ({ comm (1, 4800, 16), sound (4800) }));
+    // Markers without names: JUCE's AIFF writer would take minutes over thousands of them.
+    juce::MemoryOutputStream marks;
+    marks.writeShortBigEndian (300);
+    for (int i = 0; i < 300; ++i)
+    {
+        marks.writeShortBigEndian (short (i + 1));
+        marks.writeIntBigEndian (i);
+        marks.writeShort (0);
+    }
+    write ("in/markers.aif",
+           aiff ({ comm (1, 4800, 16), bigEndianChunk ("MARK", marks.getMemoryBlock()), sound (4800) }));
     struct Case
     {
         const char* input;
@@ -256,7 +267,8 @@ TEST_F (RenderSafety, AnAiffThatCannotStayAiffSaysWhy)
     };
     for (const auto& c :
          { Case { "float.aif", false, "cannot write a floating-point AIFF file: convert the input to WAV" },
-           Case { "int.aif", true, "render it without --float, or convert it to WAV" } })
+           Case { "int.aif", true, "render it without --float, or convert it to WAV" },
+           Case { "markers.aif", false, "the input has 300 markers, more than the 256 an AIFF output can keep" } })
     {
         juce::StringArray args { file ("in").getChildFile (c.input).getFullPathName(),
                                  "--out-dir",

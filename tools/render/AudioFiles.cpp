@@ -252,11 +252,14 @@ std::unique_ptr<AudioOutput>
     }
     // JUCE's writer looks every marker and comment up in a list, which takes minutes for thousands.
     const auto metadata = input.metadata();
-    for (const auto* count : { "NumCuePoints", "NumCueNotes" })
-        if (const int n = metadata[count].getIntValue(); n > kMostAiffMarkers)
+    struct Listed
+    {
+        const char *key, *what;
+    };
+    for (const auto& [key, what] : { Listed { "NumCuePoints", "markers" }, Listed { "NumCueNotes", "comments" } })
+        if (const int n = metadata[key].getIntValue(); n > kMostAiffMarkers)
         {
-            error = "the input has " + juce::String (n)
-                    + (juce::String (count) == "NumCueNotes" ? " comments" : " markers") + ", more than the "
+            error = "the input has " + juce::String (n) + " " + what + ", more than the "
                     + juce::String (kMostAiffMarkers) + " an AIFF output can keep";
             return nullptr;
         }
