@@ -142,6 +142,12 @@ TEST_F (RenderChunks, EveryLayoutKeepsItsChunksAndRewritesWhatDescribesTheSample
         ASSERT_EQ (r.exitCode, 0) << c.what << ": " << r.output;
         EXPECT_EQ (r.output.contains ("are no chunk and are not copied"), !c.trailing.empty())
             << c.what << ": " << r.output;
+        if (c.valid < c.container)
+        {
+            EXPECT_TRUE (
+                r.output.contains (", " + juce::String (c.valid) + "-bit in " + juce::String (c.container) + ","))
+                << r.output;
+        }
 
         // The chunks in their order, each byte for byte but "fact" (the frame count) and "PEAK"
         // (the rendered samples' peaks, in the input's version and time stamp).

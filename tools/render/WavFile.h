@@ -29,12 +29,13 @@ struct SampleFormat
     {
         return bits == other.bits && isFloat == other.isFloat && precision() == other.precision();
     }
+    // "24-bit", "20-bit in 24", "32-bit float".
     juce::String describe() const
     {
         if (isFloat)
             return juce::String (bits) + "-bit float";
-        return juce::String (bits) + "-bit"
-               + (precision() < bits ? " (" + juce::String (precision()) + " valid)" : juce::String());
+        return juce::String (precision()) + "-bit"
+               + (precision() < bits ? " in " + juce::String (bits) : juce::String());
     }
 };
 
