@@ -445,24 +445,69 @@ TEST_F (RenderBatch, AClipThatStartsOnSpeechKeepsItsFirstWordsWithLearning)
     ASSERT_TRUE (file ("in").createDirectory());
     ASSERT_TRUE (tv::test::writeWav (file ("in/take.wav"), take, kRate, 24));
 
-    for (const char* learn : { "auto", "none" })
+    // A tenth of a second of the quiet part is less than the noise reducer learns from; it is
+    // heard over again instead of running on into the words.
+    const auto shortStretch = juce::String (double (words + kRate / 10) / kRate, 3) + "-"
+                              + juce::String (double (words + kRate / 5) / kRate, 3);
+    for (const auto& learn : { juce::String ("auto"), juce::String ("none"), shortStretch })
     {
-        const auto out = file (juce::String ("out-") + learn);
+        const auto out = file ("out-" + learn);
         const auto r = runRender (
             { "--set", "nr=12", "--learn", learn, file ("in").getFullPathName(), "--out-dir", out.getFullPathName() });
         ASSERT_EQ (r.exitCode, 0) << r.output;
+        EXPECT_EQ (r.output.contains ("lasts 0.10 s, shorter than the 0.4 s the noise reducer learns from: each "
+                                      "instance hears it 4 times over"),
+                   learn == shortStretch)
+            << r.output;
         const auto rendered = tv::test::readWav (out.getChildFile ("take.wav")).buffer;
         for (const int length : { kRate / 2, kRate * 3 / 2 })
         {
             const double start = rendered.getRMSLevel (0, 0, length);
             const double middle = rendered.getRMSLevel (0, again, length);
             const double lossDb = tv::test::toDb (start / middle);
-            if (juce::String (learn) == "auto")
-                EXPECT_NEAR (lossDb, 0.0, 1.0) << "the first words come out as in the middle, over " << length;
+            if (learn != "none")
+                EXPECT_NEAR (lossDb, 0.0, 1.0)
+                    << learn << ": the first words come out as in the middle, over " << length;
             else
                 EXPECT_LT (lossDb, -2.0) << "without learning the noise reducer takes the first words for noise, over "
                                          << length;
         }
+    }
+}
+
+TEST_F (RenderBatch, TheOutputFolderGivenAsAnInputIsNamed)
+{
+    writePoly ("takes/A.wav", recording (6, 4800));
+    const auto r = runRender ({ file ("takes").getFullPathName(), "--out-dir", file ("takes").getFullPathName() });
+    EXPECT_EQ (r.exitCode, 1) << r.output;
+    EXPECT_TRUE (r.output.contains ("no WAV or AIFF files in the inputs; the output folder '"
+                                    + file ("takes").getFullPathName() + "' is skipped as an input"))
+        << r.output;
+}
+
+TEST_F (RenderBatch, TheSummaryRoundsTheLengthAndNamesTheOutputsFormat)
+{
+    // 59.97 s: the tenths round up into the next minute.
+    constexpr int rate = 8000, frames = rate * 5997 / 100;
+    const auto bytes = tv::test::buildWav ({ { "fmt ", tv::test::formatChunk (1, rate, 16, false, false) } },
+                                           juce::MemoryBlock (size_t (2 * frames), true),
+                                           {});
+    ASSERT_TRUE (file ("in/long.wav").create().wasOk());
+    ASSERT_TRUE (file ("in/long.wav").replaceWithData (bytes.getData(), bytes.getSize()));
+    for (const bool asFloat : { false, true })
+    {
+        juce::StringArray args { "--learn",
+                                 "none",
+                                 file ("in").getFullPathName(),
+                                 "--out-dir",
+                                 file (asFloat ? "float" : "same").getFullPathName() };
+        if (asFloat)
+            args.add ("--float");
+        const auto r = runRender (args);
+        ASSERT_EQ (r.exitCode, 0) << r.output;
+        EXPECT_TRUE (r.output.contains (asFloat ? ": 1 ch, 32-bit float (from 16-bit), 8000 Hz, 1:00.0 with"
+                                                : ": 1 ch, 16-bit, 8000 Hz, 1:00.0 with"))
+            << r.output;
     }
 }
 

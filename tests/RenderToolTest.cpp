@@ -25,13 +25,7 @@ using tv::test::readWav;
 
 juce::AudioBuffer<float> noise (int channels, int length)
 {
-    juce::AudioBuffer<float> b (channels, length);
-    for (int c = 0; c < channels; ++c)
-    {
-        const auto n = tv::test::whiteNoise (length, 0.5f, unsigned (17 + c));
-        b.copyFrom (c, 0, n.data(), length);
-    }
-    return b;
+    return tv::test::noiseChannels (channels, length, 0.5f, 17);
 }
 
 using RenderTool = tv::test::ToolFolderTest;
@@ -186,13 +180,14 @@ TEST_F (RenderTool, ErrorsAreOneClearLineAndLeaveNoOutput)
     struct Case
     {
         juce::StringArray args;
-        const char* message;
+        juce::String message;
     };
     const Case cases[] = {
         { { file ("missing.wav").getFullPathName(), out }, "no such file" },
         { { file ("text.wav").getFullPathName(), out }, "not a readable WAV or AIFF file" },
         { { file ("three.wav").getFullPathName(), out }, "has 3 channels" },
-        { { in, file ("no/such/dir/out.wav").getFullPathName() }, "cannot write" },
+        { { in, file ("no/such/dir/out.wav").getFullPathName() },
+          "cannot write '" + file ("no/such/dir/out.wav").getFullPathName() + "': No such file or directory" },
         { { "--set", "loudness=3", in, out }, "unknown parameter 'loudness'" },
         { { "--set", "gain=loud", in, out }, "'loud' is not a number for gain" },
         { { "--set", "gain=99", in, out }, "gain takes 0 to 36, not 99" },

@@ -67,7 +67,7 @@ struct Estimates
 
 constexpr float kTiny = 1.0e-20f;
 
-// The first 0.4 s: the floor is the running mean of the power.
+// The first kLearnSeconds: the floor is the running mean of the power.
 ORELLIN_HOT void learn (const float* __restrict power, const Estimates& e, float learnRate, int count)
 {
     for (int k = 0; k < count; ++k)
@@ -143,7 +143,7 @@ void Denoiser::prepare (double sampleRate)
     hop = fftSize / 4;
     riseFactor = static_cast<float> (std::pow (10.0, (hop / sampleRate) * 1.5 / 10.0));
     riseFrames = static_cast<int> (1.5 * sampleRate / hop);
-    learnFrames = static_cast<int> (0.4 * sampleRate / hop);
+    learnFrames = static_cast<int> (kLearnSeconds * sampleRate / hop);
 
     fft.prepare (order);
 

@@ -36,6 +36,9 @@ public:
 
     int getFftSize() const noexcept { return fftSize; }
 
+    // For this long after a reset the floor is the mean of everything heard, speech included.
+    static constexpr double kLearnSeconds = 0.4;
+
     int order = 10;
     int fftSize = 1024;
     int hop = 256;

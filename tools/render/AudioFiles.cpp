@@ -1,4 +1,5 @@
 #include "AudioFiles.h"
+#include "AiffFile.h"
 
 #include <cstring>
 
@@ -6,6 +7,29 @@ namespace tv::render
 {
 namespace
 {
+constexpr int kMostAiffMarkers = 256;
+
+enum class Container
+{
+    wav,
+    aiff,
+    other
+};
+
+// What the first twelve bytes say the file is.
+Container containerOf (juce::InputStream& in)
+{
+    char head[12] {};
+    if (!in.setPosition (0) || in.read (head, 12) != 12)
+        return Container::other;
+    const auto is = [&head] (int at, const char* name) { return std::memcmp (head + at, name, 4) == 0; };
+    if ((is (0, "RIFF") || is (0, "RF64") || is (0, "BW64")) && is (8, "WAVE"))
+        return Container::wav;
+    if (is (0, "FORM") && (is (8, "AIFF") || is (8, "AIFC")))
+        return Container::aiff;
+    return Container::other;
+}
+
 class WavInput : public AudioInput
 {
 public:
@@ -16,6 +40,9 @@ public:
         frames = layout.frames;
         format = layout.format;
         isWav = true;
+        if (layout.strayBytes > 0)
+            notes.add (juce::String (layout.strayBytes) + " bytes from byte " + juce::String (layout.strayOffset)
+                       + " are no chunk and are not copied");
     }
 
     bool readWords (juce::int64 start, int count, juce::int32* const* dest) override
@@ -53,13 +80,14 @@ private:
 class JuceInput : public AudioInput
 {
 public:
-    explicit JuceInput (std::unique_ptr<juce::AudioFormatReader> r) : reader (std::move (r))
+    JuceInput (std::unique_ptr<juce::AudioFormatReader> r, const AiffLayout& layout) : reader (std::move (r))
     {
-        channels = static_cast<int> (reader->numChannels);
+        channels = layout.channels;
         rate = reader->sampleRate;
-        frames = reader->lengthInSamples;
-        format = { reader->usesFloatingPointData ? 32 : ((static_cast<int> (reader->bitsPerSample) + 7) / 8) * 8,
-                   reader->usesFloatingPointData };
+        frames = layout.frames;
+        format = layout.format;
+        // JUCE takes the frame count from the header even where the samples end early.
+        reader->lengthInSamples = frames;
     }
 
     bool readWords (juce::int64 start, int count, juce::int32* const* dest) override
@@ -76,7 +104,11 @@ private:
 class WavOutput : public AudioOutput
 {
 public:
-    WavOutput (std::unique_ptr<juce::FileOutputStream> s, const WavPlan& p) : out (std::move (s)), plan (p) {}
+    WavOutput (std::unique_ptr<juce::FileOutputStream> s, const WavPlan& p) : out (std::move (s)), plan (p)
+    {
+        if (keepsPeaks (plan))
+            peaks.resize (static_cast<size_t> (plan.channels));
+    }
 
     bool writeWords (const juce::int32* const* words, int count) override
     {
@@ -86,14 +118,19 @@ public:
         auto* data = static_cast<char*> (bytes.getData());
         for (int c = 0; c < plan.channels; ++c)
             encodeWords (words[c], plan.format, data + c * plan.format.bytes(), frameBytes, count);
+        for (size_t c = 0; c < peaks.size(); ++c)
+            for (int i = 0; i < count; ++i)
+                if (const float x = std::abs (wordToFloat (words[c][i], plan.format)); x > peaks[c].value)
+                    peaks[c] = { x, written + i };
+        written += count;
         return out->write (data, size);
     }
 
     std::optional<juce::String> finish() override
     {
-        auto error = writeWavTail (*out, plan);
+        auto error = writeWavTail (*out, plan, peaks);
         out->flush();
-        if (!error && out->getStatus().failed())
+        if (out->getStatus().failed()) // the system's reason, where there is one
             error = out->getStatus().getErrorMessage();
         out.reset();
         return error;
@@ -103,6 +140,8 @@ private:
     std::unique_ptr<juce::FileOutputStream> out;
     WavPlan plan;
     juce::MemoryBlock bytes;
+    std::vector<ChannelPeak> peaks; // per channel, when the output keeps a "PEAK" chunk
+    juce::int64 written = 0;
 };
 
 class JuceOutput : public AudioOutput
@@ -151,18 +190,36 @@ std::unique_ptr<AudioInput> openAudioInput (const juce::File& file, juce::String
         return nullptr;
     }
 
-    WavLayout layout;
-    const auto wavError = readWavLayout (*stream, layout);
-    if (!wavError)
+    const auto container = containerOf (*stream);
+    if (container == Container::wav)
+    {
+        WavLayout layout;
+        if (auto failed = readWavLayout (*stream, layout))
+        {
+            error = *failed;
+            return nullptr;
+        }
         return std::make_unique<WavInput> (std::move (stream), std::move (layout));
-
-    // Not a WAV we decode ourselves: JUCE reads AIFF and the rarer WAV encodings.
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    if (reader != nullptr)
-        return std::make_unique<JuceInput> (std::move (reader));
-    error = *wavError == "is not a WAV file" ? juce::String ("not a readable WAV or AIFF file") : *wavError;
+    }
+    if (container == Container::aiff)
+    {
+        AiffLayout layout;
+        if (auto failed = readAiffLayout (*stream, layout))
+        {
+            error = *failed;
+            return nullptr;
+        }
+        stream->setPosition (0);
+        juce::AiffAudioFormat aiff;
+        std::unique_ptr<juce::AudioFormatReader> reader (aiff.createReaderFor (stream.release(), true));
+        if (reader != nullptr && int (reader->numChannels) == layout.channels
+            && int (reader->bitsPerSample) == layout.format.bits
+            && reader->usesFloatingPointData == layout.format.isFloat)
+            return std::make_unique<JuceInput> (std::move (reader), layout);
+        error = "has a damaged header";
+        return nullptr;
+    }
+    error = "not a readable WAV or AIFF file";
     return nullptr;
 }
 
@@ -171,12 +228,12 @@ std::unique_ptr<AudioOutput> createWavOutput (const juce::File& file, const WavP
     auto stream = std::make_unique<juce::FileOutputStream> (file, 1 << 16);
     if (stream->failedToOpen())
     {
-        error = "cannot write";
+        error = stream->getStatus().getErrorMessage();
         return nullptr;
     }
     if (auto headError = writeWavHead (*stream, plan))
     {
-        error = *headError;
+        error = stream->getStatus().failed() ? stream->getStatus().getErrorMessage() : *headError;
         return nullptr;
     }
     return std::make_unique<WavOutput> (std::move (stream), plan);
@@ -185,15 +242,31 @@ std::unique_ptr<AudioOutput> createWavOutput (const juce::File& file, const WavP
 std::unique_ptr<AudioOutput>
     createAiffOutput (const juce::File& file, const AudioInput& input, SampleFormat format, juce::String& error)
 {
+    // JUCE writes integer AIFF only.
     if (format.isFloat)
     {
-        error = "cannot keep an AIFF file in floating point: render it without --float, or convert it to WAV";
+        error = input.format.isFloat
+                    ? "cannot write a floating-point AIFF file: convert the input to WAV first"
+                    : "cannot write an AIFF file in floating point: render it without --float, or convert it to WAV";
         return nullptr;
     }
+    // JUCE's writer looks every marker and comment up in a list, which takes minutes for thousands.
+    const auto metadata = input.metadata();
+    struct Listed
+    {
+        const char *key, *what;
+    };
+    for (const auto& [key, what] : { Listed { "NumCuePoints", "markers" }, Listed { "NumCueNotes", "comments" } })
+        if (const int n = metadata[key].getIntValue(); n > kMostAiffMarkers)
+        {
+            error = "the input has " + juce::String (n) + " " + what + ", more than the "
+                    + juce::String (kMostAiffMarkers) + " an AIFF output can keep";
+            return nullptr;
+        }
     auto stream = std::make_unique<juce::FileOutputStream> (file, 1 << 16);
     if (stream->failedToOpen())
     {
-        error = "cannot write";
+        error = stream->getStatus().getErrorMessage();
         return nullptr;
     }
     juce::AiffAudioFormat aiff;
@@ -201,7 +274,7 @@ std::unique_ptr<AudioOutput>
                                                                            input.rate,
                                                                            static_cast<unsigned int> (input.channels),
                                                                            format.bits,
-                                                                           input.metadata(),
+                                                                           metadata,
                                                                            0));
     if (writer == nullptr)
     {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "WavFile.h"
+#include "WavWriter.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -10,7 +10,7 @@
 
 // Audio files read and written as 32-bit sample words (see WavFile.h), so that a channel passed
 // through is bit-exact in every format. WAV files go through our own chunk reader and writer,
-// which keep their metadata; anything else JUCE reads (AIFF) goes through JUCE.
+// which keep their metadata; AIFF files go through JUCE once our own check has passed them.
 namespace tv::render
 {
 class AudioInput
@@ -23,6 +23,8 @@ public:
     juce::int64 frames = 0;
     SampleFormat format;
     bool isWav = false;
+    // What the user should know about the file that does not stop the render, one line each.
+    juce::StringArray notes;
 
     // Frames [start, start + count) of every channel; frames outside the file read as zero.
     virtual bool readWords (juce::int64 start, int count, juce::int32* const* dest) = 0;
@@ -45,12 +47,14 @@ public:
     virtual std::optional<juce::String> finish() = 0;
 };
 
-// Opens a WAV, RF64 or AIFF file. Error texts read after the quoted file name.
+// Opens a WAV, RF64 or AIFF file. Error texts read after the quoted file name; a RIFF/WAVE file
+// that our reader refuses is refused, never read by JUCE without its chunks.
 std::unique_ptr<AudioInput> openAudioInput (const juce::File& file, juce::String& error);
 
+// A WAV file with the input's chunks; error texts give the system's reason.
 std::unique_ptr<AudioOutput> createWavOutput (const juce::File& file, const WavPlan& plan, juce::String& error);
 
-// An AIFF file in an integer format with the input's markers.
+// An AIFF file in an integer format with the input's markers. Error texts give the reason.
 std::unique_ptr<AudioOutput>
     createAiffOutput (const juce::File& file, const AudioInput& input, SampleFormat format, juce::String& error);
 

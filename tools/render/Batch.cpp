@@ -1,9 +1,11 @@
 #include "Batch.h"
+#include "PartFile.h"
 
 #include <sys/stat.h>
 
 #include <atomic>
 #include <cmath>
+#include <set>
 
 namespace tv::render
 {
@@ -30,13 +32,14 @@ bool sameFile (const juce::File& a, const juce::File& b)
            && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+// H:MM:SS.s or M:SS.s, rounded to the tenth as a whole (59.97 s is 1:00.0).
 juce::String duration (double seconds)
 {
-    const auto whole = static_cast<int> (seconds);
-    const auto tenths = juce::String (seconds - whole, 1).fromFirstOccurrenceOf (".", true, false);
+    const auto tenths = static_cast<juce::int64> (std::llround (seconds * 10.0));
+    const auto whole = tenths / 10;
     return (whole >= 3600 ? juce::String (whole / 3600) + ":" + juce::String ((whole / 60) % 60).paddedLeft ('0', 2)
                           : juce::String (whole / 60))
-           + ":" + juce::String (whole % 60).paddedLeft ('0', 2) + tenths;
+           + ":" + juce::String (whole % 60).paddedLeft ('0', 2) + "." + juce::String (tenths % 10);
 }
 
 struct Task
@@ -46,7 +49,8 @@ struct Task
     const Job& job;
     const juce::int64 weight;
     std::unique_ptr<AudioInput> input;
-    std::unique_ptr<juce::TemporaryFile> temp;
+    SampleFormat format; // of the output
+    std::unique_ptr<PartFile> part;
     std::unique_ptr<AudioOutput> output;
     std::unique_ptr<ChannelRender> render;
     std::atomic<int> pending { 0 };
@@ -80,8 +84,8 @@ std::optional<juce::String> open (Task& t, const Options& options, const Instanc
     {
         if (t.job.output.exists() && !options.overwrite)
             return "cannot write " + outName + ": it exists (--overwrite replaces it)";
-        if (!t.job.output.getParentDirectory().createDirectory())
-            return "cannot write " + outName + ": cannot create its folder";
+        if (const auto made = t.job.output.getParentDirectory().createDirectory(); made.failed())
+            return "cannot write " + outName + ": cannot create its folder: " + made.getErrorMessage();
     }
 
     ChannelPlan plan;
@@ -91,21 +95,26 @@ std::optional<juce::String> open (Task& t, const Options& options, const Instanc
         if (auto failed = MatchRender::attach (plan, input, setup.matchReference, options.matchChannel))
             return name + " " + *failed;
 
-    // Written next to the target and moved into place only when complete: a failed render leaves
-    // neither a partial file nor a damaged earlier output.
-    const SampleFormat format = options.floatOutput || !options.batch() ? SampleFormat { 32, true } : input.format;
-    t.temp = std::make_unique<juce::TemporaryFile> (t.job.output);
+    // Written next to the target and moved into place only when complete: a failed or stopped
+    // render leaves neither a partial file nor a damaged earlier output.
+    t.format = options.floatOutput || !options.batch() ? SampleFormat { 32, true } : input.format;
+    t.part = std::make_unique<PartFile> (t.job.output);
     if (options.batch() && !input.isWav && t.job.output.hasFileExtension ("aif;aiff;aifc"))
-        t.output = createAiffOutput (t.temp->getFile(), input, format, error);
+        t.output = createAiffOutput (t.part->getFile(), input, t.format, error);
     else
-        t.output = createWavOutput (
-            t.temp->getFile(),
-            { format, input.channels, input.rate, input.frames, options.forceRf64, input.wavLayout(), input.stream() },
-            error);
+        t.output = createWavOutput (t.part->getFile(),
+                                    { t.format,
+                                      input.channels,
+                                      input.rate,
+                                      input.frames,
+                                      options.forceRf64,
+                                      input.wavLayout(),
+                                      input.stream() },
+                                    error);
     if (t.output == nullptr)
-        return "cannot write " + outName + (error == "cannot write" ? juce::String() : ": " + error);
+        return "cannot write " + outName + ": " + error;
 
-    t.render = std::make_unique<ChannelRender> (std::move (plan), input, *t.output, format);
+    t.render = std::make_unique<ChannelRender> (std::move (plan), input, *t.output, t.format);
     if (auto failed = t.render->prepare())
         return name + ": " + *failed;
     return std::nullopt;
@@ -118,8 +127,8 @@ std::optional<juce::String> close (Task& t)
         return quoted (t.job.input.getFullPathName()) + ": " + *t.render->error;
     auto error = t.output->finish();
     t.output.reset();
-    if (!error && !t.temp->overwriteTargetFileWithTemporary())
-        error = juce::String ("cannot move it into place");
+    if (!error)
+        error = t.part->commit();
     if (error)
         return "cannot write " + quoted (t.job.output.getFullPathName()) + ": " + *error;
     return std::nullopt;
@@ -134,6 +143,18 @@ void reportClipping (const Task& t, const Console& console)
                                + ": " + juce::String (clips[c].samples) + " samples, peak "
                                + juce::String (juce::Decibels::gainToDecibels (clips[c].peak), 1) + " dBFS",
                            true);
+}
+// The line that says what a file became.
+juce::String describe (const Task& t)
+{
+    const auto& in = *t.input;
+    const auto format =
+        t.format == in.format ? t.format.describe() : t.format.describe() + " (from " + in.format.describe() + ")";
+    return "rendered " + quoted (t.job.input.getFullPathName()) + " to " + quoted (t.job.output.getFullPathName())
+           + ": " + juce::String (in.channels) + " ch, " + format + ", " + juce::String (in.rate, 0) + " Hz, "
+           + duration (double (in.frames) / in.rate) + " with " + juce::String (t.render->numInstances())
+           + " instance(s) in " + juce::String ((juce::Time::getMillisecondCounterHiRes() - t.startMs) / 1000.0, 1)
+           + " s";
 }
 } // namespace
 
@@ -173,11 +194,36 @@ std::vector<Job> planJobs (const Options& options)
     return jobs;
 }
 
-int runJobs (const Options& options, const InstanceSetup& setup, const std::vector<Job>& jobs, const Console& console)
+std::optional<juce::String> inputsSkippedAsOutputs (const Options& options)
 {
+    for (const auto& input : options.inputs)
+        if (input.isDirectory() && options.batch())
+        {
+            if (input == options.outDir)
+                return "the output folder " + quoted (input.getFullPathName()) + " is skipped as an input";
+            if (input.isAChildOf (options.outDir))
+                return quoted (input.getFullPathName()) + " is skipped as an input: it is inside the output folder "
+                       + quoted (options.outDir.getFullPathName());
+        }
+    return std::nullopt;
+}
+
+RunResult
+    runJobs (const Options& options, const InstanceSetup& setup, const std::vector<Job>& jobs, const Console& console)
+{
+    std::set<juce::String> folders;
+    for (const auto& job : jobs)
+        folders.insert (job.output.getParentDirectory().getFullPathName());
+    int stale = 0;
+    for (const auto& folder : folders)
+        stale += PartFile::removeStale (juce::File (folder));
+    if (stale > 0)
+        console.print ("removed " + juce::String (stale) + " partial file(s) of an interrupted run", false);
+
     const int threads = options.jobs > 0 ? options.jobs : juce::SystemStats::getNumCpus();
     juce::ThreadPool pool (threads);
     juce::WaitableEvent wake;
+    std::atomic<bool> stopping { false };
 
     // Each instance of a file renders one segment as a pool job; the last to finish writes the
     // segment, reads the next and hands out its jobs again.
@@ -187,10 +233,12 @@ int runJobs (const Options& options, const InstanceSetup& setup, const std::vect
         t.pending = n;
         for (int i = 0; i < n; ++i)
             pool.addJob (
-                [&dispatch, &wake, &t, i]
+                [&dispatch, &wake, &stopping, &t, i]
                 {
+                    if (stopping)
+                        return;
                     t.render->runInstance (i);
-                    if (--t.pending > 0)
+                    if (--t.pending > 0 || stopping)
                         return;
                     if (t.render->nextSegment())
                         dispatch (t);
@@ -206,22 +254,26 @@ int runJobs (const Options& options, const InstanceSetup& setup, const std::vect
     for (const auto& job : jobs)
         totalWeight += std::max<juce::int64> (1, job.input.getSize());
 
+    RunResult result;
     std::vector<std::unique_ptr<Task>> active;
     size_t next = 0;
-    int failed = 0, openInstances = 0;
-    while (next < jobs.size() || !active.empty())
+    int openInstances = 0;
+    const auto stopSignal = [&console] { return console.stopSignal ? console.stopSignal() : 0; };
+    while ((next < jobs.size() || !active.empty()) && (result.stoppedBy = stopSignal()) == 0)
     {
         while (next < jobs.size() && int (active.size()) < threads
-               && (active.empty() || openInstances < kMaxOpenInstances))
+               && (active.empty() || openInstances < kMaxOpenInstances) && stopSignal() == 0)
         {
             auto t = std::make_unique<Task> (jobs[next++]);
             if (auto error = open (*t, options, setup))
             {
                 console.print (*error, true);
                 doneWeight += t->weight;
-                ++failed;
+                ++result.failed;
                 continue;
             }
+            for (const auto& note : t->input->notes)
+                console.print (quoted (t->job.input.getFullPathName()) + ": " + note, true);
             openInstances += t->render->numInstances();
             if (t->render->progress() >= 1.0)
                 t->finished = true;
@@ -243,19 +295,13 @@ int runJobs (const Options& options, const InstanceSetup& setup, const std::vect
             if (auto error = close (t))
             {
                 console.print (*error, true);
-                ++failed;
+                ++result.failed;
             }
-            else if (options.batch())
+            else
             {
-                const auto& in = *t.input;
-                console.print ("rendered " + quoted (t.job.input.getFullPathName()) + " to "
-                                   + quoted (t.job.output.getFullPathName()) + ": " + juce::String (in.channels)
-                                   + " ch, " + in.format.describe() + ", " + juce::String (in.rate, 0) + " Hz, "
-                                   + duration (double (in.frames) / in.rate) + " with "
-                                   + juce::String (t.render->numInstances()) + " instance(s) in "
-                                   + juce::String ((juce::Time::getMillisecondCounterHiRes() - t.startMs) / 1000.0, 1)
-                                   + " s",
-                               false);
+                ++result.rendered;
+                if (options.batch())
+                    console.print (describe (t), false);
             }
             openInstances -= t.render->numInstances();
             doneWeight += t.weight;
@@ -270,6 +316,11 @@ int runJobs (const Options& options, const InstanceSetup& setup, const std::vect
             console.progress (done / double (totalWeight));
         }
     }
-    return failed;
+
+    // Stopped: no worker may touch a file once its task goes, and with it its partial output.
+    stopping = true;
+    while (pool.getNumJobs() > 0)
+        pool.removeAllJobs (false, 1000);
+    return result;
 }
 } // namespace tv::render

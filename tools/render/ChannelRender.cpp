@@ -1,6 +1,8 @@
 #include "ChannelRender.h"
 #include "Settings.h"
 
+#include "dsp/Denoiser.h"
+
 #include <bit>
 #include <cmath>
 
@@ -9,10 +11,11 @@ namespace tv::render
 namespace
 {
 // Float samples into words of the output format, clipping integers and counting what clipped.
+// An integer format with fewer valid bits than its container is rounded to those bits.
 class Encoder
 {
 public:
-    explicit Encoder (SampleFormat f) : format (f), scale (std::ldexp (1.0, f.bits - 1)) {}
+    explicit Encoder (SampleFormat f) : format (f), scale (std::ldexp (1.0, f.precision() - 1)) {}
 
     juce::int32 operator() (float x, ClipCount& clip) const noexcept
     {
@@ -27,7 +30,7 @@ public:
             clip.peak = std::max (clip.peak, std::abs (x));
             v = std::clamp (v, -scale, scale - 1.0);
         }
-        const auto word = static_cast<juce::uint32> (static_cast<juce::int64> (v)) << (32 - format.bits);
+        const auto word = static_cast<juce::uint32> (static_cast<juce::int64> (v)) << (32 - format.precision());
         return static_cast<juce::int32> (word);
     }
 
@@ -36,7 +39,7 @@ private:
     double scale;
 };
 
-constexpr double kLearnSeconds = 2.0;
+constexpr double kQuietStretchSeconds = 2.0;
 constexpr double kScanWindowSeconds = 0.1;
 // A stretch with a window quieter than this (digital silence, a muted input) teaches no floor.
 constexpr double kSilentMeanSquare = 1.0e-10;
@@ -96,7 +99,7 @@ std::optional<juce::String> ChannelRender::prepare()
 
 std::optional<juce::String> ChannelRender::learn()
 {
-    const auto stretch = std::min (input.frames, static_cast<juce::int64> (kLearnSeconds * input.rate));
+    const auto stretch = std::min (input.frames, static_cast<juce::int64> (kQuietStretchSeconds * input.rate));
     std::vector<juce::int64> starts;
     juce::int64 count = stretch;
     if (plan.learn.mode == Learn::Mode::quietest && stretch > 0)
@@ -111,13 +114,16 @@ std::optional<juce::String> ChannelRender::learn()
         starts.assign (processors.size(), first);
         count = last - first;
     }
-    if (!error)
-        for (size_t i = 0; i < starts.size(); ++i)
-            if (starts[i] >= 0)
-            {
+    // A stretch shorter than the noise reducer's learning time is heard again until it fills that
+    // time, which would otherwise run on into the file's first words and take them for noise.
+    const auto needed = static_cast<juce::int64> (std::ceil (Denoiser::kLearnSeconds * input.rate));
+    for (size_t i = 0; i < starts.size() && !error; ++i)
+        if (starts[i] >= 0 && count > 0)
+        {
+            for (juce::int64 heard = 0; heard < std::max (count, needed) && !error; heard += count)
                 feed (static_cast<int> (i), starts[i], count);
-                learned = true;
-            }
+            learned = true;
+        }
     return error;
 }
 

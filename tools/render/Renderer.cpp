@@ -4,6 +4,7 @@
 #include "Settings.h"
 
 #include "Processor/OrellinProcessor.h"
+#include "dsp/Denoiser.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -202,6 +203,14 @@ std::optional<juce::String> parseArguments (const juce::StringArray& args, Optio
 
     for (const auto& p : positional)
         options.inputs.add (here.getChildFile (p));
+
+    if (options.learn && options.learn->mode == Learn::Mode::range)
+        if (const double length = options.learn->end - options.learn->start; length < Denoiser::kLearnSeconds)
+            options.notes.add ("the --learn stretch lasts " + juce::String (length, 2) + " s, shorter than the "
+                               + juce::String (Denoiser::kLearnSeconds, 1)
+                               + " s the noise reducer learns from: each instance hears it "
+                               + juce::String (int (std::ceil (Denoiser::kLearnSeconds / length - 1.0e-9)))
+                               + " times over");
     return std::nullopt;
 }
 

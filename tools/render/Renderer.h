@@ -34,6 +34,9 @@ struct Options
     bool listParams = false;
     bool help = false;
 
+    // Lines worth saying about the options that do not stop the run.
+    juce::StringArray notes;
+
     bool batch() const { return outDir != juce::File(); }
 };
 

@@ -1,277 +1,231 @@
 #include "WavFile.h"
 
-#include <cstring>
-
 namespace tv::render
 {
 namespace
 {
 constexpr juce::uint32 kUnknownSize = 0xffffffffu;
 constexpr juce::uint16 kPcm = 1, kFloat = 3, kExtensible = 0xfffe;
+// No disk holds a file this large: a ds64 size past it is damage, not a long recording.
+constexpr juce::uint64 kLargestFile = juce::uint64 (1) << 48;
+// The chunks that describe the samples are a few bytes per channel; a larger one is copied as
+// it is instead of being read.
+constexpr juce::uint64 kLargestDescription = 65536;
 
-bool is (const ChunkId& id, const char* name) { return std::memcmp (id.data(), name, 4) == 0; }
-
-ChunkId readId (juce::InputStream& in)
-{
-    ChunkId id {};
-    if (in.read (id.data(), 4) != 4)
-        id = {};
-    return id;
-}
+juce::String damaged (const char* chunk) { return juce::String ("has a damaged ") + chunk + " chunk"; }
 
 juce::uint16 get16 (const juce::MemoryBlock& b, size_t at)
 {
     return juce::ByteOrder::littleEndianShort (static_cast<const char*> (b.getData()) + at);
 }
 
-void put16 (juce::MemoryBlock& b, size_t at, int value)
-{
-    const auto v = juce::ByteOrder::swapIfBigEndian (static_cast<juce::uint16> (value));
-    b.copyFrom (&v, static_cast<int> (at), 2);
-}
-
-void put32 (juce::MemoryBlock& b, size_t at, juce::uint32 value)
-{
-    const auto v = juce::ByteOrder::swapIfBigEndian (value);
-    b.copyFrom (&v, static_cast<int> (at), 4);
-}
-
 std::optional<juce::String> parseFormat (const juce::MemoryBlock& fmt, WavLayout& layout)
 {
     if (fmt.getSize() < 16)
-        return juce::String ("has a damaged format chunk");
+        return damaged ("format");
     auto tag = get16 (fmt, 0);
     const int channels = get16 (fmt, 2);
     const auto rate = juce::ByteOrder::littleEndianInt (static_cast<const char*> (fmt.getData()) + 4);
     const int blockAlign = get16 (fmt, 12);
     const int bits = get16 (fmt, 14);
+    int valid = bits;
     if (tag == kExtensible && fmt.getSize() >= 40)
+    {
         tag = get16 (fmt, 24);
+        if (get16 (fmt, 18) != 0)
+            valid = get16 (fmt, 18);
+    }
+    if (channels < 1 || rate == 0 || blockAlign == 0 || blockAlign % channels != 0)
+        return damaged ("format");
+    if (channels > kMaxChannels)
+        return "claims " + juce::String (channels) + " channels, more than any recording has (at most "
+               + juce::String (kMaxChannels) + ")";
 
-    const bool known =
-        (tag == kPcm && (bits == 8 || bits == 16 || bits == 24 || bits == 32)) || (tag == kFloat && bits == 32);
+    // The container is what a frame holds per channel; the bits field may give fewer valid bits
+    // (20 in 24, 12 in 16), which sit at the top of the container.
+    const int container = 8 * (blockAlign / channels);
+    const bool known = (tag == kPcm && container <= 32) || (tag == kFloat && container == 32 && valid == 32);
     if (!known)
         return "holds an unsupported sample encoding (format " + juce::String (tag) + ", " + juce::String (bits)
                + " bits)";
-    if (channels < 1 || rate == 0 || blockAlign != channels * bits / 8)
-        return juce::String ("has a damaged format chunk");
+    if (valid < 1 || valid > container || bits > container)
+        return damaged ("format");
 
     layout.channels = channels;
     layout.rate = double (rate);
-    layout.format = { bits, tag == kFloat };
+    layout.format = { container, tag == kFloat, valid };
     layout.fmt = fmt;
     return std::nullopt;
 }
 
-// The format chunk of the output: the input's own when the format is unchanged, else the input's
-// patched (keeping an extensible header's channel mask) or a plain one.
-juce::MemoryBlock formatChunk (const WavPlan& plan)
-{
-    const auto* source = plan.source;
-    if (source != nullptr && source->format == plan.format && source->channels == plan.channels)
-        return source->fmt;
-
-    const int blockAlign = plan.channels * plan.format.bytes();
-    const auto rate = static_cast<juce::uint32> (juce::roundToInt (plan.rate));
-    const bool extensible = source != nullptr && source->fmt.getSize() >= 40 && get16 (source->fmt, 0) == kExtensible
-                            && source->channels == plan.channels;
-    juce::MemoryBlock fmt;
-    if (extensible)
-        fmt = source->fmt;
-    else
-        fmt.setSize (plan.format.isFloat ? 18 : 16, true);
-
-    put16 (fmt, 0, extensible ? kExtensible : (plan.format.isFloat ? kFloat : kPcm));
-    put16 (fmt, 2, plan.channels);
-    put32 (fmt, 4, rate);
-    put32 (fmt, 8, rate * static_cast<juce::uint32> (blockAlign));
-    put16 (fmt, 12, blockAlign);
-    put16 (fmt, 14, plan.format.bits);
-    if (extensible)
-    {
-        put16 (fmt, 18, plan.format.bits);
-        put16 (fmt, 24, plan.format.isFloat ? kFloat : kPcm);
-    }
-    return fmt;
-}
-
-// One chunk of the output before or after the samples: copied from the input, or made here.
-struct Piece
+struct Header
 {
     ChunkId id {};
-    juce::MemoryBlock made;
-    const WavChunk* copied = nullptr;
-
-    juce::int64 size() const { return copied != nullptr ? copied->size : juce::int64 (made.getSize()); }
-    juce::int64 bytes() const { return 8 + size() + (size() & 1); }
+    juce::uint32 size = 0;
 };
 
-struct Pieces
+// Walks a stream of chunks with every size checked against the file's real length, in unsigned
+// arithmetic that cannot overflow (a position never exceeds the file's length).
+class ChunkReader
 {
-    std::vector<Piece> head, tail;
-    juce::int64 total = 0, dataBytes = 0;
-    bool rf64 = false;
+public:
+    ChunkReader (juce::InputStream& s, bool isRf64) : in (s), fileEnd (juce::uint64 (s.getTotalLength())), rf64 (isRf64)
+    {
+    }
+
+    juce::InputStream& in;
+    const juce::uint64 fileEnd;
+    const bool rf64;
+
+    std::optional<Header> headerAt (juce::uint64 pos)
+    {
+        if (pos > fileEnd || fileEnd - pos < 8 || !in.setPosition (juce::int64 (pos)))
+            return std::nullopt;
+        Header h;
+        if (in.read (h.id.data(), 4) != 4)
+            return std::nullopt;
+        h.size = static_cast<juce::uint32> (in.readInt());
+        return h;
+    }
+
+    // A header that a writer could have meant: four printable characters and a payload that ends
+    // inside the file (the samples of an interrupted recording and RF64's deferred sizes aside).
+    bool believable (juce::uint64 pos)
+    {
+        const auto h = headerAt (pos);
+        if (!h || !std::all_of (h->id.begin(), h->id.end(), [] (char c) { return c >= 0x20 && c <= 0x7e; }))
+            return false;
+        return isChunk (h->id, "data") || (rf64 && h->size == kUnknownSize) || h->size <= fileEnd - pos - 8;
+    }
+
+    // Where the chunk after one ending at end begins: after the pad byte of an odd-sized payload,
+    // or right at the end where a known writer bug left the pad byte out.
+    juce::uint64 next (juce::uint64 end, juce::uint64 size)
+    {
+        if ((size & 1) == 0 || end >= fileEnd || believable (end + 1) || !believable (end))
+            return end + (size & 1);
+        return end;
+    }
+
+    juce::uint64 read64() { return static_cast<juce::uint64> (in.readInt64()); }
 };
 
-Pieces arrange (const WavPlan& plan)
+// The sizes an RF64 file keeps in its ds64 chunk.
+struct Ds64
 {
-    Pieces p;
-    p.dataBytes = plan.frames * plan.channels * plan.format.bytes();
+    std::optional<juce::uint64> data;
+    std::vector<std::pair<ChunkId, juce::uint64>> table;
+};
 
-    juce::MemoryBlock fact (4, true);
-    const bool factFits = plan.frames < kUnknownSize;
-    put32 (fact, 0, factFits ? static_cast<juce::uint32> (plan.frames) : kUnknownSize);
-
-    bool haveFormat = false, haveFact = false;
-    auto add = [&] (std::vector<Piece>& list, const WavChunk& c)
+std::optional<juce::String> readDs64 (ChunkReader& reader, juce::uint64 size, Ds64& ds64)
+{
+    if (!reader.rf64 || size < 28 || ds64.data)
+        return damaged ("ds64");
+    reader.read64(); // the RIFF size: the walk goes by the file's real length
+    const auto data = reader.read64();
+    reader.read64(); // the sample count: the data size and format say the same
+    const auto entries = static_cast<juce::uint32> (reader.in.readInt());
+    if (data >= kLargestFile || entries > (size - 28) / 12)
+        return damaged ("ds64");
+    ds64.data = data;
+    for (juce::uint32 i = 0; i < entries; ++i)
     {
-        if (is (c.id, "fmt ") || is (c.id, "fact"))
-        {
-            const bool format = is (c.id, "fmt ");
-            if (&list != &p.head || (format ? haveFormat : haveFact || !plan.format.isFloat))
-                return;
-            list.push_back ({ c.id, format ? formatChunk (plan) : fact, nullptr });
-            (format ? haveFormat : haveFact) = true;
-            return;
-        }
-        list.push_back ({ c.id, {}, &c });
-    };
-    if (plan.source != nullptr)
-    {
-        for (const auto& c : plan.source->beforeData)
-            add (p.head, c);
-        for (const auto& c : plan.source->afterData)
-            add (p.tail, c);
+        ChunkId id {};
+        reader.in.read (id.data(), 4);
+        const auto entry = reader.read64();
+        if (entry >= kLargestFile)
+            return damaged ("ds64");
+        ds64.table.emplace_back (id, entry);
     }
-    if (!haveFormat)
-        p.head.insert (p.head.begin(), { { 'f', 'm', 't', ' ' }, formatChunk (plan), nullptr });
-    if (plan.format.isFloat && !haveFact)
-    {
-        auto at = std::find_if (p.head.begin(), p.head.end(), [] (const Piece& x) { return is (x.id, "fmt "); });
-        p.head.insert (at + 1, { { 'f', 'a', 'c', 't' }, fact, nullptr });
-    }
-
-    p.total = 12 + 8 + p.dataBytes + (p.dataBytes & 1);
-    for (const auto* list : { &p.head, &p.tail })
-        for (const auto& piece : *list)
-            p.total += piece.bytes();
-    p.rf64 = plan.forceRf64 || needsRf64 (p.total + 36);
-    if (p.rf64)
-        p.total += 36;
-    return p;
+    return std::nullopt;
 }
 
-bool writeId (juce::OutputStream& out, const char* id) { return out.write (id, 4); }
-
-std::optional<juce::String> writePieces (juce::OutputStream& out, const std::vector<Piece>& pieces, const WavPlan& plan)
+std::optional<juce::uint64> resolveSize (const Header& h, bool rf64, const Ds64& ds64)
 {
-    for (const auto& piece : pieces)
-    {
-        if (piece.size() >= kUnknownSize)
-            return juce::String ("a metadata chunk is too large to copy");
-        bool ok = out.write (piece.id.data(), 4) && out.writeInt (static_cast<int> (piece.size()));
-        if (piece.copied == nullptr)
-            ok = ok && out.write (piece.made.getData(), piece.made.getSize());
-        else
-        {
-            auto& in = *plan.sourceStream;
-            ok = ok && in.setPosition (piece.copied->offset)
-                 && out.writeFromInputStream (in, piece.copied->size) == piece.copied->size;
-        }
-        if (!ok)
-            return juce::String ("cannot copy the " + juce::String (piece.id.data(), 4).trim() + " chunk");
-        if ((piece.size() & 1) != 0 && !out.writeByte (0))
-            return juce::String ("cannot write");
-    }
+    if (h.size != kUnknownSize || !rf64 || isChunk (h.id, "ds64"))
+        return h.size;
+    if (isChunk (h.id, "data") && ds64.data)
+        return *ds64.data;
+    const auto found =
+        std::find_if (ds64.table.begin(), ds64.table.end(), [&] (const auto& e) { return e.first == h.id; });
+    if (found != ds64.table.end())
+        return found->second;
     return std::nullopt;
 }
 } // namespace
 
-bool needsRf64 (juce::int64 fileBytes) { return fileBytes - 8 > juce::int64 (kUnknownSize) - 1; }
-
 std::optional<juce::String> readWavLayout (juce::InputStream& in, WavLayout& layout)
 {
     layout = {};
-    const juce::int64 fileEnd = in.getTotalLength();
-    if (!in.setPosition (0))
-        return juce::String ("is not a WAV file");
-    const auto container = readId (in);
-    const auto riffSize = static_cast<juce::uint32> (in.readInt());
-    const auto wave = readId (in);
-    layout.rf64 = is (container, "RF64") || is (container, "BW64");
-    if (!(is (container, "RIFF") || layout.rf64) || !is (wave, "WAVE"))
-        return juce::String ("is not a WAV file");
+    const auto notWav = juce::String ("is not a WAV file");
+    if (in.getTotalLength() < 12 || !in.setPosition (0))
+        return notWav;
+    ChunkId container {}, wave {};
+    in.read (container.data(), 4);
+    in.readInt(); // the RIFF size: stale or zero after an interrupted recording, so the walk goes by the file
+    in.read (wave.data(), 4);
+    layout.rf64 = isChunk (container, "RF64") || isChunk (container, "BW64");
+    if (!(isChunk (container, "RIFF") || layout.rf64) || !isChunk (wave, "WAVE"))
+        return notWav;
 
-    // Recorders that stop abruptly leave a zero or stale container size: trust it only when sane.
-    juce::int64 end = fileEnd;
-    if (!layout.rf64 && riffSize >= 4 && juce::int64 (riffSize) + 8 <= fileEnd)
-        end = juce::int64 (riffSize) + 8;
-
-    juce::int64 dataSize64 = -1;
-    std::vector<std::pair<ChunkId, juce::int64>> sizeTable;
+    ChunkReader reader (in, layout.rf64);
+    Ds64 ds64;
     bool haveData = false;
-    juce::int64 pos = 12;
-    while (pos + 8 <= end)
+    juce::uint64 pos = 12;
+    while (pos < reader.fileEnd)
     {
-        in.setPosition (pos);
-        const auto id = readId (in);
-        const auto size32 = static_cast<juce::uint32> (in.readInt());
-        juce::int64 size = size32;
-        const juce::int64 payload = pos + 8;
-
-        if (is (id, "ds64"))
+        if (!reader.believable (pos))
         {
-            if (!layout.rf64 || size < 28)
-                return juce::String ("has a damaged ds64 chunk");
-            const auto riff64 = in.readInt64();
-            dataSize64 = in.readInt64();
-            in.readInt64(); // sample count: the data size and format say the same
-            const auto entries = static_cast<juce::uint32> (in.readInt());
-            for (juce::uint32 i = 0; i < entries && in.getPosition() + 12 <= payload + size; ++i)
-            {
-                const auto tableId = readId (in);
-                sizeTable.emplace_back (tableId, in.readInt64());
-            }
-            if (riff64 >= 4 && riff64 + 8 <= fileEnd)
-                end = riff64 + 8;
+            layout.strayOffset = juce::int64 (pos);
+            layout.strayBytes = juce::int64 (reader.fileEnd - pos);
+            break;
         }
-        else if (size32 == kUnknownSize && layout.rf64)
-        {
-            auto found = std::find_if (sizeTable.begin(),
-                                       sizeTable.end(),
-                                       [&] (const auto& entry) { return entry.first == id; });
-            if (is (id, "data") && dataSize64 >= 0)
-                size = dataSize64;
-            else if (found != sizeTable.end())
-                size = found->second;
-            else
-                return "has a " + juce::String (id.data(), 4).trim() + " chunk of unknown size";
-        }
+        const auto h = *reader.headerAt (pos);
+        const auto size = resolveSize (h, layout.rf64, ds64);
+        if (!size)
+            return "has a " + juce::String (h.id.data(), 4).trim() + " chunk of unknown size";
+        const auto payload = pos + 8;
+        const auto room = reader.fileEnd - payload;
 
-        if (is (id, "data"))
+        if (isChunk (h.id, "data"))
         {
             if (haveData)
                 return juce::String ("has two data chunks");
             haveData = true;
-            layout.dataOffset = payload;
-            layout.dataSize = std::min (size, fileEnd - payload); // an interrupted recording
+            layout.dataOffset = juce::int64 (payload);
+            layout.dataSize = juce::int64 (std::min (*size, room)); // an interrupted recording
+            if (*size >= room)
+                break;
         }
-        else if (!is (id, "ds64"))
+        else if (*size > room)
         {
-            if (payload + size > fileEnd)
-                break; // a chunk cut off by the end of the file: nothing whole left to keep
-            if (is (id, "fmt "))
-            {
-                if (layout.channels != 0 || size > 4096)
-                    return juce::String ("has a damaged format chunk");
-                juce::MemoryBlock fmt;
-                in.readIntoMemoryBlock (fmt, static_cast<ssize_t> (size));
-                if (auto error = parseFormat (fmt, layout))
-                    return error;
-            }
-            (haveData ? layout.afterData : layout.beforeData).push_back ({ id, payload, size });
+            // A chunk cut off by the end of the file: nothing whole left to keep.
+            layout.strayOffset = juce::int64 (pos);
+            layout.strayBytes = juce::int64 (reader.fileEnd - pos);
+            break;
         }
-        pos = payload + size + (size & 1);
+        else if (isChunk (h.id, "ds64"))
+        {
+            if (auto error = readDs64 (reader, *size, ds64))
+                return error;
+        }
+        else
+        {
+            WavChunk chunk { h.id, juce::int64 (payload), juce::int64 (*size), {} };
+            const bool format = isChunk (h.id, "fmt ");
+            if (format || isChunk (h.id, "fact") || isChunk (h.id, "PEAK"))
+            {
+                if (format && (layout.channels != 0 || *size > 4096))
+                    return damaged ("format");
+                if (*size <= kLargestDescription)
+                    in.readIntoMemoryBlock (chunk.payload, static_cast<ssize_t> (*size));
+                if (format)
+                    if (auto error = parseFormat (chunk.payload, layout))
+                        return error;
+            }
+            (haveData ? layout.afterData : layout.beforeData).push_back (std::move (chunk));
+        }
+        pos = reader.next (payload + *size, *size);
     }
 
     if (layout.channels == 0)
@@ -279,36 +233,6 @@ std::optional<juce::String> readWavLayout (juce::InputStream& in, WavLayout& lay
     if (!haveData)
         return juce::String ("has no data chunk");
     layout.frames = layout.dataSize / (layout.channels * layout.format.bytes());
-    return std::nullopt;
-}
-
-std::optional<juce::String> writeWavHead (juce::OutputStream& out, const WavPlan& plan)
-{
-    const auto p = arrange (plan);
-    bool ok = writeId (out, p.rf64 ? "RF64" : "RIFF")
-              && out.writeInt (p.rf64 ? -1 : static_cast<int> (static_cast<juce::uint32> (p.total - 8)))
-              && writeId (out, "WAVE");
-    if (p.rf64)
-        ok = ok && writeId (out, "ds64") && out.writeInt (28) && out.writeInt64 (p.total - 8)
-             && out.writeInt64 (p.dataBytes) && out.writeInt64 (plan.frames) && out.writeInt (0);
-    if (!ok)
-        return juce::String ("cannot write");
-    if (auto error = writePieces (out, p.head, plan))
-        return error;
-    if (!writeId (out, "data") || !out.writeInt (p.rf64 ? -1 : static_cast<int> (p.dataBytes)))
-        return juce::String ("cannot write");
-    return std::nullopt;
-}
-
-std::optional<juce::String> writeWavTail (juce::OutputStream& out, const WavPlan& plan)
-{
-    const auto p = arrange (plan);
-    if ((p.dataBytes & 1) != 0 && !out.writeByte (0))
-        return juce::String ("cannot write");
-    if (auto error = writePieces (out, p.tail, plan))
-        return error;
-    if (out.getPosition() != p.total)
-        return juce::String ("wrote a file of the wrong length");
     return std::nullopt;
 }
 

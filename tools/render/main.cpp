@@ -1,10 +1,12 @@
 #include "Batch.h"
 #include "Renderer.h"
+#include "StopSignals.h"
 
 #include "Processor/OrellinProcessor.h"
 
 #include <juce_events/juce_events.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -45,6 +47,21 @@ private:
     double startMs = juce::Time::getMillisecondCounterHiRes();
     int shownPercent = -1, shownLeft = -1;
 };
+const char* signalName (int signal)
+{
+    switch (signal)
+    {
+        case SIGINT:
+            return "SIGINT";
+        case SIGTERM:
+            return "SIGTERM";
+        case SIGHUP:
+            return "SIGHUP";
+        default:
+            return "a signal";
+    }
+}
+
 // With --automix the instances and their companions meet in a mic table of their own, in a
 // private folder that goes when the run ends: never a running host's, never another run's.
 struct PrivateTables
@@ -111,9 +128,12 @@ int main (int argc, char** argv)
     }
 
     const auto jobs = tv::render::planJobs (options);
+    const auto skipped = tv::render::inputsSkippedAsOutputs (options);
     if (jobs.empty())
     {
-        std::fputs ("orellin-render: no WAV or AIFF files in the inputs\n", stderr);
+        std::fprintf (stderr,
+                      "orellin-render: no WAV or AIFF files in the inputs%s\n",
+                      skipped ? juce::String ("; " + *skipped).toRawUTF8() : "");
         return 1;
     }
 
@@ -127,13 +147,31 @@ int main (int argc, char** argv)
         std::fprintf (problem ? stderr : stdout, "%s%s\n", problem ? "orellin-render: " : "", line.toRawUTF8());
         std::fflush (problem ? stderr : stdout);
     };
+    for (const auto& note : options.notes)
+        console.print (note, true);
+    if (skipped)
+        console.print (*skipped, true);
 
-    const int failed = tv::render::runJobs (options, setup, jobs, console);
+    // From here on a stop signal ends the run through the code that removes its partial files.
+    tv::render::catchStopSignals();
+    console.stopSignal = tv::render::stopSignal;
+    const auto result = tv::render::runJobs (options, setup, jobs, console);
     bar.clear();
+    const int total = int (jobs.size());
+    if (result.stoppedBy != 0)
+    {
+        std::fprintf (stderr,
+                      "orellin-render: stopped by %s: %d of %d files rendered, no partial file left\n",
+                      signalName (result.stoppedBy),
+                      result.rendered,
+                      total);
+        return 128 + result.stoppedBy; // as the shell reports a program the signal ended
+    }
     if (options.batch())
         std::printf ("%d of %d files rendered%s\n",
-                     int (jobs.size()) - failed,
-                     int (jobs.size()),
-                     failed > 0 ? juce::String (", " + juce::String (failed) + " failed").toRawUTF8() : "");
-    return failed > 0 ? 1 : 0;
+                     result.rendered,
+                     total,
+                     result.failed > 0 ? juce::String (", " + juce::String (result.failed) + " failed").toRawUTF8()
+                                       : "");
+    return result.failed > 0 ? 1 : 0;
 }
