@@ -445,25 +445,36 @@ TEST_F (RenderBatch, AClipThatStartsOnSpeechKeepsItsFirstWordsWithLearning)
     ASSERT_TRUE (file ("in").createDirectory());
     ASSERT_TRUE (tv::test::writeWav (file ("in/take.wav"), take, kRate, 24));
 
-    for (const char* learn : { "auto", "none" })
-    {
-        const auto out = file (juce::String ("out-") + learn);
-        const auto r = runRender (
-            { "--set", "nr=12", "--learn", learn, file ("in").getFullPathName(), "--out-dir", out.getFullPathName() });
-        ASSERT_EQ (r.exitCode, 0) << r.output;
-        const auto rendered = tv::test::readWav (out.getChildFile ("take.wav")).buffer;
-        for (const int length : { kRate / 2, kRate * 3 / 2 })
+    // The learning pass primes whichever noise law is selected.
+    for (const char* mode : { "Classic", "Voice" })
+        for (const char* learn : { "auto", "none" })
         {
-            const double start = rendered.getRMSLevel (0, 0, length);
-            const double middle = rendered.getRMSLevel (0, again, length);
-            const double lossDb = tv::test::toDb (start / middle);
-            if (juce::String (learn) == "auto")
-                EXPECT_NEAR (lossDb, 0.0, 1.0) << "the first words come out as in the middle, over " << length;
-            else
-                EXPECT_LT (lossDb, -2.0) << "without learning the noise reducer takes the first words for noise, over "
-                                         << length;
+            const auto out = file (juce::String ("out-") + mode + "-" + learn);
+            const auto r = runRender ({ "--set",
+                                        "nr=12",
+                                        "--set",
+                                        juce::String ("nrmode=") + mode,
+                                        "--learn",
+                                        learn,
+                                        file ("in").getFullPathName(),
+                                        "--out-dir",
+                                        out.getFullPathName() });
+            ASSERT_EQ (r.exitCode, 0) << r.output;
+            const auto rendered = tv::test::readWav (out.getChildFile ("take.wav")).buffer;
+            for (const int length : { kRate / 2, kRate * 3 / 2 })
+            {
+                const double start = rendered.getRMSLevel (0, 0, length);
+                const double middle = rendered.getRMSLevel (0, again, length);
+                const double lossDb = tv::test::toDb (start / middle);
+                if (juce::String (learn) == "auto")
+                    EXPECT_NEAR (lossDb, 0.0, 1.0)
+                        << mode << ": the first words come out as in the middle, over " << length;
+                else
+                    EXPECT_LT (lossDb, -2.0)
+                        << mode << ": without learning the noise reducer takes the first words for noise, over "
+                        << length;
+            }
         }
-    }
 }
 
 TEST_F (RenderBatch, AiffStaysAiffWithItsFormatAndMarkers)
