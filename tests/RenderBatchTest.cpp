@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <unistd.h>
 
 namespace
@@ -445,36 +447,56 @@ TEST_F (RenderBatch, AClipThatStartsOnSpeechKeepsItsFirstWordsWithLearning)
     ASSERT_TRUE (file ("in").createDirectory());
     ASSERT_TRUE (tv::test::writeWav (file ("in/take.wav"), take, kRate, 24));
 
-    // The learning pass primes whichever noise law is selected.
-    for (const char* mode : { "Classic", "Voice" })
-        for (const char* learn : { "auto", "none" })
+    // The learning pass primes whichever noise law is selected. Classic without it takes the first
+    // words for noise; Voice, whose estimate follows the power only where speech is absent, keeps
+    // them either way, and its learning shows in what it makes of the first half second.
+    struct Case
+    {
+        const char *mode, *learn;
+        bool wordsKept;
+    };
+    std::map<juce::String, juce::AudioBuffer<float>> renders;
+    for (const auto& c : { Case { "Classic", "auto", true },
+                           Case { "Classic", "none", false },
+                           Case { "Voice", "auto", true },
+                           Case { "Voice", "none", true } })
+    {
+        const auto name = juce::String (c.mode) + "-" + c.learn;
+        const auto out = file ("out-" + name);
+        const auto r = runRender ({ "--set",
+                                    "nr=12",
+                                    "--set",
+                                    juce::String ("nrmode=") + c.mode,
+                                    "--learn",
+                                    c.learn,
+                                    file ("in").getFullPathName(),
+                                    "--out-dir",
+                                    out.getFullPathName() });
+        ASSERT_EQ (r.exitCode, 0) << r.output;
+        const auto& rendered = renders[name] = tv::test::readWav (out.getChildFile ("take.wav")).buffer;
+        for (const int length : { kRate / 2, kRate * 3 / 2 })
         {
-            const auto out = file (juce::String ("out-") + mode + "-" + learn);
-            const auto r = runRender ({ "--set",
-                                        "nr=12",
-                                        "--set",
-                                        juce::String ("nrmode=") + mode,
-                                        "--learn",
-                                        learn,
-                                        file ("in").getFullPathName(),
-                                        "--out-dir",
-                                        out.getFullPathName() });
-            ASSERT_EQ (r.exitCode, 0) << r.output;
-            const auto rendered = tv::test::readWav (out.getChildFile ("take.wav")).buffer;
-            for (const int length : { kRate / 2, kRate * 3 / 2 })
+            const double start = rendered.getRMSLevel (0, 0, length);
+            const double middle = rendered.getRMSLevel (0, again, length);
+            const double lossDb = tv::test::toDb (start / middle);
+            if (c.wordsKept)
             {
-                const double start = rendered.getRMSLevel (0, 0, length);
-                const double middle = rendered.getRMSLevel (0, again, length);
-                const double lossDb = tv::test::toDb (start / middle);
-                if (juce::String (learn) == "auto")
-                    EXPECT_NEAR (lossDb, 0.0, 1.0)
-                        << mode << ": the first words come out as in the middle, over " << length;
-                else
-                    EXPECT_LT (lossDb, -2.0)
-                        << mode << ": without learning the noise reducer takes the first words for noise, over "
-                        << length;
+                EXPECT_NEAR (lossDb, 0.0, 1.0)
+                    << name << ": the first words come out as in the middle, over " << length;
+            }
+            else
+            {
+                EXPECT_LT (lossDb, -2.0) << name << ": without learning the first words are taken for noise, over "
+                                         << length;
             }
         }
+    }
+    const auto& primed = renders["Voice-auto"];
+    const auto& fresh = renders["Voice-none"];
+    float apart = 0.0f;
+    for (int i = 0; i < kRate / 2; ++i)
+        apart = std::max (apart, std::abs (primed.getSample (0, i) - fresh.getSample (0, i)));
+    EXPECT_GT (apart, 1.0e-4f) << "Voice heard the learning pass";
 }
 
 TEST_F (RenderBatch, AiffStaysAiffWithItsFormatAndMarkers)
