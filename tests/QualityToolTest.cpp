@@ -150,8 +150,19 @@ TEST (QualityTool, CommandLineScoresBothLawsAndRefusesBadArguments)
                              "| white | 20.0 | nr | Ideal | mean |" })
         EXPECT_TRUE (run.output.contains (row)) << row;
 
-    const auto bad = tv::test::runTool (ORELLIN_QUALITY_PATH, { "--clean", folder.getFullPathName(), "--law", "Loud" });
-    EXPECT_EQ (bad.exitCode, 2);
-    EXPECT_TRUE (bad.output.contains ("--law takes Classic, Voice or both, not Loud")) << bad.output;
+    const std::pair<juce::StringArray, const char*> refused[] = {
+        { { "--law", "Loud" }, "--law takes Classic, Voice or both, not Loud" },
+        { { "--snr", "99" }, "--snr takes dB values from -20 to 60, not 99" },
+        { { "--loud" }, "unknown option --loud" },
+        { { "--set", "nosuch=1" }, "unknown parameter 'nosuch'" },
+    };
+    for (const auto& [args, message] : refused)
+    {
+        auto all = args;
+        all.addArray ({ "--clean", folder.getFullPathName(), "--kinds", "white", "--setup", "nr" });
+        const auto bad = tv::test::runTool (ORELLIN_QUALITY_PATH, all);
+        EXPECT_NE (bad.exitCode, 0) << message;
+        EXPECT_TRUE (bad.output.contains (message)) << bad.output;
+    }
     folder.deleteRecursively();
 }

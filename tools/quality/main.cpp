@@ -41,6 +41,7 @@ struct Options
     std::vector<std::pair<juce::File, juce::File>> pairs;
     RunOptions run;
     unsigned seed = 1;
+    bool help = false;
 };
 
 juce::StringArray list (const juce::String& text)
@@ -60,6 +61,11 @@ juce::Array<juce::File> audioFiles (const juce::File& folder)
 
 std::optional<juce::String> parse (const juce::StringArray& args, Options& o)
 {
+    if (args.contains ("--help") || args.contains ("-h"))
+    {
+        o.help = true;
+        return std::nullopt;
+    }
     o.run.laws = { "Classic", "Voice" };
     o.run.setups = { noiseReducerAlone(), typicalChain() };
     for (int i = 0; i < args.size(); ++i)
@@ -72,8 +78,12 @@ std::optional<juce::String> parse (const juce::StringArray& args, Options& o)
             (arg == "--ideal" ? o.run.ideal : o.run.perPair) = true;
             continue;
         }
+        static const juce::StringArray withValue { "--clean", "--noise", "--kinds", "--snr", "--pair",
+                                                   "--law",   "--setup", "--set",   "--seed" };
+        if (!withValue.contains (arg))
+            return (arg.startsWith ("-") ? "unknown option " : "unexpected argument ") + arg;
         if (!hasValue)
-            return arg.startsWith ("--") ? arg + " needs a value" : "unexpected argument " + arg;
+            return arg + " needs a value";
         if (arg == "--clean")
             o.clean = juce::File::getCurrentWorkingDirectory().getChildFile (value());
         else if (arg == "--noise")
@@ -140,8 +150,6 @@ std::optional<juce::String> parse (const juce::StringArray& args, Options& o)
                 return "--seed takes a whole number, not " + value();
             o.seed = static_cast<unsigned> (*seed);
         }
-        else
-            return "unknown option " + arg;
         ++i;
     }
     if (o.pairs.empty() && !o.clean.isDirectory())
@@ -267,19 +275,14 @@ int run (const Options& o)
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
+    Options options;
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
         args.add (juce::String::fromUTF8 (argv[i]));
-    if (args.contains ("--help") || args.contains ("-h"))
-    {
-        std::fputs (kUsage, stdout);
-        return 0;
-    }
-    Options options;
-    if (auto error = parse (args, options))
-    {
-        std::fprintf (stderr, "orellin-quality: %s\n%s", error->toRawUTF8(), kUsage);
-        return 2;
-    }
-    return run (options);
+    const auto error = parse (args, options);
+    if (error)
+        std::fprintf (stderr, "orellin-quality: %s\n", error->toRawUTF8());
+    if (error || options.help)
+        std::fputs (kUsage, error ? stderr : stdout);
+    return error ? 2 : options.help ? 0 : run (options);
 }
