@@ -163,6 +163,21 @@ TEST (VoiceLaw, NonFiniteInputLeavesTheEstimatesFinite)
     }
 }
 
+// A sample so loud that its frames' power overflows is judged by neither law: with Voice alone,
+// those frames pass as they came instead of taking gains that no law worked out for them.
+TEST (VoiceLaw, FramesWhosePowerOverflowsPassAsTheyCame)
+{
+    Denoiser d;
+    d.prepare (48000.0);
+    d.jumpToLaw (Denoiser::Law::voice);
+    const float loud = 1.0e25f;
+    const auto noise = gaussian (48000 * 2, 0.01f, 31);
+    std::vector<float> y (noise.size());
+    for (size_t i = 0; i < noise.size(); ++i)
+        y[i] = d.process (i == 48000 ? loud : noise[i], kTwelveDb);
+    EXPECT_NEAR (y[48000 + size_t (d.getFftSize())] / loud, 1.0f, 1.0e-3f);
+}
+
 // A law switched in takes the other's noise as its own, so that it starts on what the other has
 // learnt even in the middle of speech (a fresh start would take the speech for noise); through the
 // crossfade both laws run, after it only the one selected.

@@ -283,14 +283,14 @@ void Denoiser::processFrame (float floorGain) noexcept
         classicLive = classicRuns;
         voiceLive = voiceRuns;
 
-        if (!voiceRuns)
-            applyGains (classicGain.data(), bins, count);
-        else
+        if (voiceRuns)
         {
             if (classicRuns)
                 blendGains (classicGain.data(), voiceGain.data(), w, count);
             applyGains (voiceGain.data(), bins, count);
         }
+        else if (classicRuns)
+            applyGains (classicGain.data(), bins, count);
     }
 
     fft.inverse();
