@@ -78,6 +78,12 @@ Run chain (const Settings& settings, int block)
 }
 
 Run typicalChain (int block) { return chain (kTypical, block); }
+Run typicalVoiceChain (int block)
+{
+    auto settings = kTypical;
+    settings.emplace_back ("nrmode", 1.0f);
+    return chain (settings, block);
+}
 Run defaultChain (int block) { return chain ({}, block); }
 
 // The typical chain while automation rides the tone knobs: body, presence and high-pass move a
@@ -125,14 +131,20 @@ Run highPassAndShelves (int)
     };
 }
 
-Run denoiser (int)
+Run denoiserWith (Denoiser::Law law)
 {
     auto d = std::make_shared<std::array<Denoiser, 2>>();
     for (auto& x : *d)
+    {
         x.prepare (kRate);
+        x.jumpToLaw (law);
+    }
     const float floorGain = tv::dbToGain (-12.0f);
     return perChannel (d, [floorGain] (Denoiser& s, int, float x) { return s.process (x, floorGain); });
 }
+
+Run denoiser (int) { return denoiserWith (Denoiser::Law::classic); }
+Run denoiserVoice (int) { return denoiserWith (Denoiser::Law::voice); }
 
 Run body (int block)
 {
@@ -256,11 +268,18 @@ const struct
 {
     const char* name;
     Maker make;
-} kStages[] = { { "chain/typical", typicalChain },  { "chain/default", defaultChain },
-                { "chain/riding", ridingChain },    { "stage/highPassAndShelves", highPassAndShelves },
-                { "stage/denoiser", denoiser },     { "stage/body", body },
-                { "stage/compressor", compressor }, { "stage/enhancer", enhancer },
-                { "stage/tamer", tamer },           { "stage/dynamicBand", dynamicBand } };
+} kStages[] = { { "chain/typical", typicalChain },
+                { "chain/typicalVoice", typicalVoiceChain },
+                { "chain/default", defaultChain },
+                { "chain/riding", ridingChain },
+                { "stage/highPassAndShelves", highPassAndShelves },
+                { "stage/denoiser", denoiser },
+                { "stage/denoiserVoice", denoiserVoice },
+                { "stage/body", body },
+                { "stage/compressor", compressor },
+                { "stage/enhancer", enhancer },
+                { "stage/tamer", tamer },
+                { "stage/dynamicBand", dynamicBand } };
 
 const bool registered = []
 {

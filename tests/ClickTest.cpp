@@ -193,6 +193,7 @@ constexpr Allowance kStrip[] = {
     { "link", 2.5 },
     { "out", 2.5 },
     { "fqbyp", 2.5 },
+    { "nrmode", 2.5, 1.25 },
 };
 
 // The worst band's figure is in the comment; a row whose figure plus a third would pass the common
@@ -285,8 +286,8 @@ TEST_P (ParameterClicks, NoChangeStepsTheSignal)
     }
 }
 
-// Parameters by host index: all 139 of them.
-INSTANTIATE_TEST_SUITE_P (EveryParameter, ParameterClicks, ::testing::Range (0, 139));
+// Parameters by host index: all 140 of them.
+INSTANTIATE_TEST_SUITE_P (EveryParameter, ParameterClicks, ::testing::Range (0, 140));
 
 // The master bypass with a band lifting the tone by 12 dB: the wet side is four times the dry one,
 // so a dry side that jumped from equalised to raw audio, or an equaliser that stopped or started

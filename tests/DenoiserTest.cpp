@@ -29,12 +29,30 @@ TEST (Denoiser, FrameConstantsFollowTheSampleRate)
     }
 }
 
-TEST (Denoiser, WithoutReductionTheOutputIsTheInputDelayedByOneFrame)
+// What both noise laws share: the frame, the floor and the silence.
+class DenoiserLaws : public ::testing::TestWithParam<Denoiser::Law>
+{
+protected:
+    // Prepares the denoiser at rate with the law of the case.
+    void start (Denoiser& d, double rate) const
+    {
+        d.prepare (rate);
+        d.jumpToLaw (GetParam());
+    }
+
+    // The gains the law applied to the last frame.
+    const std::vector<float>& applied (const Denoiser& d) const
+    {
+        return GetParam() == Denoiser::Law::voice ? d.voiceGain : d.classicGain;
+    }
+};
+
+TEST_P (DenoiserLaws, WithoutReductionTheOutputIsTheInputDelayedByOneFrame)
 {
     for (double rate : { 48000.0, 96000.0 })
     {
         Denoiser d;
-        d.prepare (rate);
+        start (d, rate);
         const auto input = tv::test::whiteNoise (20000, 0.8f, 7);
         float worst = 0.0f;
         for (size_t i = 0; i < input.size(); ++i)
@@ -47,30 +65,35 @@ TEST (Denoiser, WithoutReductionTheOutputIsTheInputDelayedByOneFrame)
     }
 }
 
-TEST (Denoiser, ReductionNeverExceedsTheFloorGain)
+TEST_P (DenoiserLaws, ReductionNeverExceedsTheFloorGain)
 {
     // Steady noise is learnt as the floor, so it is pushed to the floor gain and no further.
     Denoiser d;
-    d.prepare (48000.0);
+    start (d, 48000.0);
     const float floorGain = std::pow (10.0f, -24.0f / 20.0f);
     const auto input = tv::test::whiteNoise (48000 * 4, 0.3f, 11);
     std::vector<float> out (input.size());
     for (size_t i = 0; i < input.size(); ++i)
+    {
         out[i] = d.process (input[i], floorGain);
+        if (d.hopCount != 0 || i < 4800)
+            continue;
+        for (int k = 0; k <= d.fftSize / 2; ++k)
+            ASSERT_TRUE (applied (d)[size_t (k)] >= floorGain && applied (d)[size_t (k)] <= 1.0f)
+                << "bin " << k << " at " << i;
+    }
 
     const double inLevel = tv::test::rms (input, 48000 * 2, 48000 * 3);
     const double outLevel = tv::test::rms (out, 48000 * 2 + 1024, 48000 * 3 + 1024);
     const double reductionDb = tv::test::toDb (inLevel / outLevel);
     EXPECT_GT (reductionDb, 20.0);
     EXPECT_LE (reductionDb, 24.05);
-    for (float g : d.smoothGain)
-        EXPECT_TRUE (g >= 0.0f && g <= 1.0f);
 }
 
-TEST (Denoiser, SpeechLikeBurstsPassWhileTheFloorIsReduced)
+TEST_P (DenoiserLaws, SpeechLikeBurstsPassWhileTheFloorIsReduced)
 {
     Denoiser d;
-    d.prepare (48000.0);
+    start (d, 48000.0);
     const float floorGain = std::pow (10.0f, -18.0f / 20.0f);
     auto input = tv::test::whiteNoise (48000 * 3, 0.01f, 5);
     const auto tone = tv::test::sine (700.0, 48000.0, 48000, 0.5f);
@@ -85,15 +108,45 @@ TEST (Denoiser, SpeechLikeBurstsPassWhileTheFloorIsReduced)
     EXPECT_NEAR (tv::test::toDb (toneOut / toneIn), 0.0, 1.0);
 }
 
-TEST (Denoiser, DigitalSilenceLeavesTheEstimatesAlone)
+TEST_P (DenoiserLaws, DigitalSilenceLeavesTheEstimatesAlone)
 {
     Denoiser d;
-    d.prepare (48000.0);
+    start (d, 48000.0);
     for (int i = 0; i < 48000; ++i)
         ASSERT_EQ (d.process (0.0f, 0.1f), 0.0f);
     EXPECT_TRUE (d.firstFrame);
     EXPECT_EQ (d.frames, 0);
+    EXPECT_TRUE (d.voice.firstFrame);
 }
+
+// A change of depth acts from the next frame: steady noise settled at 12 dB goes to the new floor
+// in the very next frame's gains.
+TEST_P (DenoiserLaws, ADepthChangeActsFromTheNextFrame)
+{
+    Denoiser d;
+    start (d, 48000.0);
+    const auto noise = tv::test::whiteNoise (48000 * 3, 0.1f, 17);
+    const float twelve = std::pow (10.0f, -12.0f / 20.0f), twentyFour = std::pow (10.0f, -24.0f / 20.0f);
+    size_t i = 0;
+    for (; i < size_t (48000 * 2) || d.hopCount != 0; ++i)
+        d.process (noise[i], twelve);
+    for (int n = 0; n < d.hop; ++n, ++i)
+        d.process (noise[i], twentyFour);
+
+    auto gains = std::vector<float> (applied (d).begin() + 20, applied (d).begin() + d.fftSize / 2 - 20);
+    std::nth_element (gains.begin(), gains.begin() + long (gains.size() / 2), gains.end());
+    EXPECT_NEAR (gains[gains.size() / 2], twentyFour, 0.1f * twentyFour);
+}
+
+std::string lawName (const ::testing::TestParamInfo<Denoiser::Law>& law)
+{
+    return law.param == Denoiser::Law::voice ? "Voice" : "Classic";
+}
+
+INSTANTIATE_TEST_SUITE_P (BothLaws,
+                          DenoiserLaws,
+                          ::testing::Values (Denoiser::Law::classic, Denoiser::Law::voice),
+                          lawName);
 
 TEST (Denoiser, InstancesCanBePreparedFromSeveralThreadsAtOnce)
 {
@@ -119,31 +172,35 @@ TEST (Denoiser, InstancesCanBePreparedFromSeveralThreadsAtOnce)
         EXPECT_EQ (d.fftSize, 2048);
 }
 
-// The vectorised denoiser keeps the sound of its plain form: on speech, noise and a sweep, without
-// reduction and at two depths, its level stays within 0.05 dB of the plain one in every 10 ms window.
-class DenoiserAgainstPlain : public ::testing::TestWithParam<std::tuple<double, std::string>>
+// The vectorised denoiser keeps the sound of its plain form, with either law: on speech, noise and a
+// sweep, without reduction and at two depths, its level stays within 0.05 dB of the plain one in
+// every 10 ms window.
+class DenoiserAgainstPlain : public ::testing::TestWithParam<std::tuple<double, std::string, Denoiser::Law>>
 {
 };
 
 TEST_P (DenoiserAgainstPlain, LevelMatchesIn10msWindows)
 {
-    const auto [fs, name] = GetParam();
+    const auto [fs, name, law] = GetParam();
     const auto input = tv::test::stageSignal (name, fs);
     for (float depthDb : { 0.0f, 12.0f, 24.0f })
     {
         const float floorGain = std::pow (10.0f, -depthDb / 20.0f);
         Denoiser fast;
-        tv::test::PlainDenoiser plain;
+        tv::test::PlainDenoiser plain (law);
         fast.prepare (fs);
+        fast.jumpToLaw (law);
         plain.prepare (fs);
         const auto y = tv::test::through (input, [&] (float x) { return fast.process (x, floorGain); });
         const auto reference = tv::test::through (input, [&] (float x) { return plain.process (x, floorGain); });
         EXPECT_LT (tv::test::worstWindowDeviationDb (reference, y, fs, fast.getFftSize()), 0.05)
-            << name << " at " << fs << " Hz, depth " << depthDb << " dB";
+            << name << " at " << fs << " Hz, depth " << depthDb << " dB"
+            << (law == Denoiser::Law::voice ? ", Voice" : ", Classic");
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (SignalsAndRates,
+INSTANTIATE_TEST_SUITE_P (SignalsRatesAndLaws,
                           DenoiserAgainstPlain,
                           ::testing::Combine (::testing::ValuesIn (tv::test::kRates),
-                                              ::testing::Values ("speech", "noise", "sweep")));
+                                              ::testing::Values ("speech", "noise", "sweep"),
+                                              ::testing::Values (Denoiser::Law::classic, Denoiser::Law::voice)));

@@ -216,20 +216,31 @@ TEST (Editor, ResetButtonReturnsItsParametersToDefaults)
     EXPECT_FLOAT_EQ (h.raw ("out"), 3.0f);
 }
 
-TEST (Editor, MiniSwitchFollowsAndFlipsItsParameter)
+// The factory's two mini switches: "HIGH" on the tamer, "VOICE" (the Voice noise law) on the noise
+// reducer.
+TEST (Editor, MiniSwitchesFollowAndFlipTheirParameters)
 {
     tv::test::PanelHarness h;
     h.open();
-    ASSERT_EQ (h.editor->minis.size(), 1u);
-    auto& mini = *h.editor->minis[0].button;
-    EXPECT_EQ (mini.getButtonText(), "HIGH");
-    EXPECT_EQ (h.editor->minis[0].control, &h.control ("harsh"));
-    EXPECT_FALSE (mini.getToggleState());
-    mini.onClick();
-    EXPECT_EQ (h.raw ("harshhi"), 1.0f);
-    EXPECT_TRUE (mini.getToggleState());
-    h.set ("harshhi", 0);
-    EXPECT_FALSE (mini.getToggleState());
+    struct Case
+    {
+        const char *text, *knob, *param;
+    };
+    const Case cases[] = { { "HIGH", "harsh", "harshhi" }, { "VOICE", "nr", "nrmode" } };
+    ASSERT_EQ (h.editor->minis.size(), std::size (cases));
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        const auto& c = cases[i];
+        auto& mini = *h.editor->minis[i].button;
+        EXPECT_EQ (mini.getButtonText(), c.text);
+        EXPECT_EQ (h.editor->minis[i].control, &h.control (c.knob)) << c.text;
+        EXPECT_FALSE (mini.getToggleState()) << c.text;
+        mini.onClick();
+        EXPECT_EQ (h.raw (c.param), 1.0f) << c.text;
+        EXPECT_TRUE (mini.getToggleState()) << c.text;
+        h.set (c.param, 0);
+        EXPECT_FALSE (mini.getToggleState()) << c.text;
+    }
 }
 
 TEST (Editor, MiniSwitchForUnknownKnobOrParameterIsSkipped)

@@ -59,20 +59,32 @@ TEST (EditorLayout, SystemPanelCellsLieWhereTheGridPutsThem)
     EXPECT_EQ (h.editor->meterBounds, R (1046, 66, 22, 223));
 }
 
-TEST (EditorLayout, HighSwitchSitsRightOfTheTameCaption)
+// The factory's mini switches sit just right of their caption's text, never left of the caption's
+// right end minus their width plus 4: "HIGH" on "Tame" in row 2, "VOICE" on "Noise" in row 1.
+TEST (EditorLayout, MiniSwitchesSitRightOfTheirCaptions)
 {
     tv::test::PanelHarness h;
     h.open();
-    const auto& caption = h.control ("harsh").label;
-    const auto mini = h.editor->minis[0].button->getBounds();
-    const int textRight = caption.getBounds().getCentreX() + caption.getFont().getStringWidth ("Tame") / 2;
+    struct Case
+    {
+        size_t index;
+        const char *knob, *caption;
+        int y, width, leftmost;
+    };
+    for (const auto& c : { Case { 0, "harsh", "Tame", 176, 32, 786 }, Case { 1, "nr", "Noise", 50, 40, 986 } })
+    {
+        const auto& caption = h.control (c.knob).label;
+        ASSERT_EQ (caption.getText(), c.caption);
+        const auto mini = h.editor->minis[c.index].button->getBounds();
+        const int textRight = caption.getBounds().getCentreX() + caption.getFont().getStringWidth (c.caption) / 2;
 
-    EXPECT_EQ (mini.getY(), 176);
-    EXPECT_EQ (mini.getHeight(), 14);
-    EXPECT_EQ (mini.getWidth(), 32);
-    EXPECT_GE (mini.getX(), 786);
-    EXPECT_GE (mini.getX(), textRight + 4);
-    EXPECT_TRUE (h.editor->minis[0].button->isVisible());
+        EXPECT_EQ (mini.getY(), c.y) << c.caption;
+        EXPECT_EQ (mini.getHeight(), 14) << c.caption;
+        EXPECT_EQ (mini.getWidth(), c.width) << c.caption;
+        EXPECT_GE (mini.getX(), c.leftmost) << c.caption;
+        EXPECT_GE (mini.getX(), textRight + 4) << c.caption;
+        EXPECT_TRUE (h.editor->minis[c.index].button->isVisible()) << c.caption;
+    }
 }
 
 TEST (EditorLayout, FurtherMiniSwitchGoesLeftOfTheCaptionAndWidensWithItsText)

@@ -61,7 +61,7 @@ TEST (HostVst3, ShowsOneBypassWhichIsTheOwnBypass)
 {
     auto plugin = PluginLoader (kVst3Bundle).load();
     ASSERT_NE (plugin, nullptr);
-    EXPECT_EQ (plugin->getParameters().size(), 139);
+    EXPECT_EQ (plugin->getParameters().size(), 140);
     auto* bypass = plugin->getBypassParameter();
     ASSERT_NE (bypass, nullptr);
     EXPECT_EQ (bypass->getName (100), "Bypass");
@@ -169,7 +169,7 @@ TEST (HostLv2, MonoProductHasOneChannelAndKeepsItsState)
         stereoNames.add (p->getName (100));
     monoNames.sort (false);
     stereoNames.sort (false);
-    EXPECT_EQ (monoNames.size(), 139);
+    EXPECT_EQ (monoNames.size(), 140);
     EXPECT_EQ (monoNames, stereoNames);
 
     mono->prepareToPlay (48000.0, 512);

@@ -51,7 +51,7 @@ TEST_P (Host, NameAndParametersInOrder)
     const auto& ours = reference.getParameters();
     const auto theirs = ownParameters (*plugin);
     ASSERT_EQ (theirs.size(), ours.size());
-    ASSERT_EQ (theirs.size(), 139);
+    ASSERT_EQ (theirs.size(), 140);
 
     juce::StringArray expected, seen;
     for (int i = 0; i < ours.size(); ++i)

@@ -50,7 +50,7 @@ TEST_F (InstanceLinkTest, LinkedInstancesFollowEachOthersVoiceSettingsOnly)
     }
 
     // Settings outside the voice stay each instance's own.
-    for (const char* id : { "gain", "out", "bodyv", "bypass", "fq1g", "fq2f" })
+    for (const char* id : { "gain", "out", "bodyv", "bypass", "fq1g", "fq2f", "nrmode" })
     {
         auto* p = a.processor->state.getParameter (id);
         const float before_b = plain (b, id);

@@ -49,13 +49,14 @@ const Expected kExpected[] = {
     { 79, "fq1att", "EQ 1 Attack", 0.1f, 200, 10, "ms", 0 },
     { 80, "fq1rel", "EQ 1 Release", 10, 2000, 150, "ms", 0 },
     { 138, "fq8aatt", "EQ 8 Auto Attack", 0, 1, 1, "", 2 },
+    { 139, "nrmode", "Noise Mode", 0, 1, 0, "", 2 },
 };
 } // namespace
 
 TEST (Parameters, HostSeesTheFullSetInOrder)
 {
     OrellinProcessor p;
-    ASSERT_EQ (p.getParameters().size(), 139);
+    ASSERT_EQ (p.getParameters().size(), 140);
 
     for (const auto& e : kExpected)
     {

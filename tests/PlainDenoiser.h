@@ -1,5 +1,8 @@
 #pragma once
 
+#include "PlainVoiceLaw.h"
+#include "dsp/Denoiser.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
@@ -10,11 +13,13 @@
 
 namespace tv::test
 {
-// The denoiser in its plain form, on JUCE's transform with a branch per bin: the reference the
-// vectorised Denoiser is held to.
+// The denoiser in its plain form, on JUCE's transform with a branch per bin, with either law (no
+// switching): the reference the vectorised Denoiser is held to.
 class PlainDenoiser
 {
 public:
+    explicit PlainDenoiser (Denoiser::Law noiseLaw = Denoiser::Law::classic) : law (noiseLaw) {}
+
     void prepare (double sampleRate)
     {
         order = sampleRate > 50000.0 ? 11 : 10;
@@ -43,6 +48,9 @@ public:
         smoothGain.resize (bins);
         rawGain.resize (bins);
         aboveCount.resize (bins);
+        power.resize (bins);
+        gains.resize (bins);
+        voice.prepare (sampleRate, fftSize, hop);
         reset();
     }
 
@@ -90,6 +98,9 @@ public:
     std::vector<float> window, input, output, frame;
     std::vector<float> smoothPower, shortNoise, noiseFloor, smoothGain, rawGain;
     std::vector<int> aboveCount;
+    Denoiser::Law law;
+    PlainVoiceLaw voice;
+    std::vector<float> power, gains;
     int riseFrames = 0;
     int frames = 0;
     int learnFrames = 0;
@@ -116,7 +127,22 @@ private:
             energy +=
                 frame[size_t (2 * k)] * frame[size_t (2 * k)] + frame[size_t (2 * k + 1)] * frame[size_t (2 * k + 1)];
 
-        if (energy >= 1.0e-9f)
+        if (law == Denoiser::Law::voice)
+        {
+            if (energy >= 1.0e-9f && std::isfinite (energy))
+            {
+                for (int k = 0; k <= half; ++k)
+                    power[size_t (k)] = frame[size_t (2 * k)] * frame[size_t (2 * k)]
+                                        + frame[size_t (2 * k + 1)] * frame[size_t (2 * k + 1)];
+                voice.process (power.data(), floorGain, gains.data());
+                for (int k = 0; k <= half; ++k)
+                {
+                    frame[size_t (2 * k)] *= gains[size_t (k)];
+                    frame[size_t (2 * k + 1)] *= gains[size_t (k)];
+                }
+            }
+        }
+        else if (energy >= 1.0e-9f)
         {
             const bool learning = frames < learnFrames;
             const float learnRate = 1.0f / float (frames + 1);

@@ -69,19 +69,22 @@ TEST (Processor, LatencyFollowsTheSampleRate)
     }
 }
 
-class BypassDelay : public ::testing::TestWithParam<std::tuple<double, int>>
+// With either noise law.
+class BypassDelay : public ::testing::TestWithParam<std::tuple<double, int, float>>
 {
 };
 
 TEST_P (BypassDelay, OutputIsTheInputDelayedByTheLatencyBitForBit)
 {
-    const auto [rate, channels] = GetParam();
+    const auto [rate, channels, noiseMode] = GetParam();
     ProcessorHarness h;
     h.set ("bypass", 1.0f);
     h.set ("nr", 12.0f);
     h.set ("gain", 10.0f);
+    h.set ("nrmode", noiseMode);
     h.prepare (rate, channels, 441);
     const int latency = h.processor->getLatencySamples();
+    EXPECT_EQ (latency, tv::test::latencyOf (rate));
 
     const auto input = tv::test::whiteNoise (int (rate / 2), 0.7f);
     const auto out = h.run (input, channels, 441);
@@ -94,7 +97,9 @@ TEST_P (BypassDelay, OutputIsTheInputDelayedByTheLatencyBitForBit)
 
 INSTANTIATE_TEST_SUITE_P (Rates,
                           BypassDelay,
-                          ::testing::Combine (::testing::Values (44100.0, 48000.0, 96000.0), ::testing::Values (1, 2)));
+                          ::testing::Combine (::testing::Values (44100.0, 48000.0, 96000.0),
+                                              ::testing::Values (1, 2),
+                                              ::testing::Values (0.0f, 1.0f)));
 
 TEST (Processor, BypassCrossfadesOverThirtyMilliseconds)
 {
@@ -151,25 +156,30 @@ TEST (Processor, ChannelsBeyondTheSecondAreCleared)
 
 TEST (Processor, NonFiniteInputNeverReachesTheOutputAndTheChainRecovers)
 {
-    ProcessorHarness h;
-    h.prepare (48000.0, 2, 256);
+    for (const float noiseMode : { 0.0f, 1.0f })
+    {
+        SCOPED_TRACE (noiseMode > 0.5f ? "Voice" : "Classic");
+        ProcessorHarness h;
+        h.set ("nrmode", noiseMode);
+        h.prepare (48000.0, 2, 256);
 
-    const auto tone = tv::test::sine (440.0, 48000.0, 48000 * 3);
-    h.run (std::vector<float> (tone.begin(), tone.begin() + 48000), 2, 256);
+        const auto tone = tv::test::sine (440.0, 48000.0, 48000 * 3);
+        h.run (std::vector<float> (tone.begin(), tone.begin() + 48000), 2, 256);
 
-    std::vector<float> poisoned (tone.begin(), tone.begin() + 4096);
-    poisoned[100] = std::numeric_limits<float>::quiet_NaN();
-    poisoned[200] = std::numeric_limits<float>::infinity();
-    poisoned[300] = -std::numeric_limits<float>::infinity();
-    poisoned[400] = 3.0e38f;
-    const auto during = h.run (poisoned, 2, 256);
-    for (float y : during)
-        ASSERT_TRUE (std::isfinite (y));
+        std::vector<float> poisoned (tone.begin(), tone.begin() + 4096);
+        poisoned[100] = std::numeric_limits<float>::quiet_NaN();
+        poisoned[200] = std::numeric_limits<float>::infinity();
+        poisoned[300] = -std::numeric_limits<float>::infinity();
+        poisoned[400] = 3.0e38f;
+        const auto during = h.run (poisoned, 2, 256);
+        for (float y : during)
+            ASSERT_TRUE (std::isfinite (y));
 
-    const auto after = h.run (tone, 2, 256);
-    for (float y : after)
-        ASSERT_TRUE (std::isfinite (y));
-    // Within one latency plus a second the tone is back at its level.
-    const double level = tv::test::rms (after, 48000 + 1024, 48000 * 2);
-    EXPECT_NEAR (tv::test::toDb (level), tv::test::toDb (0.5 / std::sqrt (2.0)), 1.0);
+        const auto after = h.run (tone, 2, 256);
+        for (float y : after)
+            ASSERT_TRUE (std::isfinite (y));
+        // Within one latency plus a second the tone is back at its level.
+        const double level = tv::test::rms (after, 48000 + 1024, 48000 * 2);
+        EXPECT_NEAR (tv::test::toDb (level), tv::test::toDb (0.5 / std::sqrt (2.0)), 1.0);
+    }
 }

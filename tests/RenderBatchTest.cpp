@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <unistd.h>
 
 namespace
@@ -445,34 +447,65 @@ TEST_F (RenderBatch, AClipThatStartsOnSpeechKeepsItsFirstWordsWithLearning)
     ASSERT_TRUE (file ("in").createDirectory());
     ASSERT_TRUE (tv::test::writeWav (file ("in/take.wav"), take, kRate, 24));
 
-    // A tenth of a second of the quiet part is less than the noise reducer learns from; it is
-    // heard over again instead of running on into the words.
+    // The learning pass primes whichever noise law is selected. Classic without it takes the first
+    // words for noise; Voice, whose estimate follows the power only where speech is absent, keeps
+    // them either way, and its learning shows in what it makes of the first half second. A tenth
+    // of a second of the quiet part is less than the noise reducer learns from; it is heard over
+    // again instead of running on into the words.
     const auto shortStretch = juce::String (double (words + kRate / 10) / kRate, 3) + "-"
                               + juce::String (double (words + kRate / 5) / kRate, 3);
-    for (const auto& learn : { juce::String ("auto"), juce::String ("none"), shortStretch })
+    struct Case
     {
-        const auto out = file ("out-" + learn);
-        const auto r = runRender (
-            { "--set", "nr=12", "--learn", learn, file ("in").getFullPathName(), "--out-dir", out.getFullPathName() });
+        juce::String mode, learn;
+        bool wordsKept;
+    };
+    std::map<juce::String, juce::AudioBuffer<float>> renders;
+    for (const auto& c : { Case { "Classic", "auto", true },
+                           Case { "Classic", "none", false },
+                           Case { "Classic", shortStretch, true },
+                           Case { "Voice", "auto", true },
+                           Case { "Voice", "none", true } })
+    {
+        const auto name = c.mode + "-" + c.learn;
+        const auto out = file ("out-" + name);
+        const auto r = runRender ({ "--set",
+                                    "nr=12",
+                                    "--set",
+                                    "nrmode=" + c.mode,
+                                    "--learn",
+                                    c.learn,
+                                    file ("in").getFullPathName(),
+                                    "--out-dir",
+                                    out.getFullPathName() });
         ASSERT_EQ (r.exitCode, 0) << r.output;
         EXPECT_EQ (r.output.contains ("lasts 0.10 s, shorter than the 0.4 s the noise reducer learns from: each "
                                       "instance hears it 4 times over"),
-                   learn == shortStretch)
+                   c.learn == shortStretch)
             << r.output;
-        const auto rendered = tv::test::readWav (out.getChildFile ("take.wav")).buffer;
+        const auto& rendered = renders[name] = tv::test::readWav (out.getChildFile ("take.wav")).buffer;
         for (const int length : { kRate / 2, kRate * 3 / 2 })
         {
             const double start = rendered.getRMSLevel (0, 0, length);
             const double middle = rendered.getRMSLevel (0, again, length);
             const double lossDb = tv::test::toDb (start / middle);
-            if (learn != "none")
+            if (c.wordsKept)
+            {
                 EXPECT_NEAR (lossDb, 0.0, 1.0)
-                    << learn << ": the first words come out as in the middle, over " << length;
+                    << name << ": the first words come out as in the middle, over " << length;
+            }
             else
-                EXPECT_LT (lossDb, -2.0) << "without learning the noise reducer takes the first words for noise, over "
+            {
+                EXPECT_LT (lossDb, -2.0) << name << ": without learning the first words are taken for noise, over "
                                          << length;
+            }
         }
     }
+    const auto& primed = renders["Voice-auto"];
+    const auto& fresh = renders["Voice-none"];
+    float apart = 0.0f;
+    for (int i = 0; i < kRate / 2; ++i)
+        apart = std::max (apart, std::abs (primed.getSample (0, i) - fresh.getSample (0, i)));
+    EXPECT_GT (apart, 1.0e-4f) << "Voice heard the learning pass";
 }
 
 TEST_F (RenderBatch, TheOutputFolderGivenAsAnInputIsNamed)

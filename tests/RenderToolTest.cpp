@@ -163,10 +163,16 @@ TEST_F (RenderTool, ListsEveryParameter)
     const auto r = runRender ({ "--list-params" });
     ASSERT_EQ (r.exitCode, 0);
     const auto lines = juce::StringArray::fromLines (r.output.trim());
-    ASSERT_EQ (lines.size(), 139);
-    EXPECT_TRUE (lines[0].startsWith ("0\tbypass\tBypass\t0=Active, 1=Bypass")) << lines[0];
-    EXPECT_TRUE (lines[1].startsWith ("1\tgain\tInput\t0 to 36\tdefault 0\tdB")) << lines[1];
-    EXPECT_TRUE (lines[138].startsWith ("138\tfq8aatt\tEQ 8 Auto Attack")) << lines[138];
+    ASSERT_EQ (lines.size(), 140);
+    EXPECT_EQ (lines[139], "139\tnrmode\tNoise Mode\t0=Classic, 1=Voice\tdefault 0");
+
+    // Stored sessions and automation rely on the released lines: they stay, word for word, in
+    // front of any parameter added since.
+    const auto released =
+        juce::StringArray::fromLines (juce::File (ORELLIN_RELEASED_PARAMETERS).loadFileAsString().trim());
+    ASSERT_EQ (released.size(), 139);
+    for (int i = 0; i < released.size(); ++i)
+        EXPECT_EQ (lines[i], released[i]) << "line " << i;
 }
 
 TEST_F (RenderTool, ErrorsAreOneClearLineAndLeaveNoOutput)

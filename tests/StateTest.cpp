@@ -1,5 +1,6 @@
 #include "Processor/SavedState.h"
 #include "ProcessorFixture.h"
+#include "TalkerSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +52,7 @@ TEST (State, SavedBlockHasTheDocumentedFrame)
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getTagName(), "TVOrellin");
     EXPECT_EQ (xml->getStringAttribute ("eqOpen"), "1");
-    EXPECT_EQ (xml->getNumChildElements(), 139);
+    EXPECT_EQ (xml->getNumChildElements(), 140);
     EXPECT_EQ (xml->getChildByAttribute ("id", "amx")->getDoubleAttribute ("value"), 1.0);
     EXPECT_EQ (xml->getChildByAttribute ("id", "hpf")->getDoubleAttribute ("value"), 40.0);
 }
@@ -115,6 +116,38 @@ TEST (State, MissingParamChildrenGoToTheirDefaults)
     EXPECT_FLOAT_EQ (plain (*h.processor, "gain"), 3.0f);
     EXPECT_FLOAT_EQ (plain (*h.processor, "hpf"), 40.0f);
     EXPECT_FLOAT_EQ (plain (*h.processor, "amx"), 1.0f);
+}
+
+// A session saved before the noise law could be chosen has no "nrmode": it loads as "Classic" (even
+// into an instance set to "Voice") and plays exactly as an instance that never left "Classic".
+TEST (State, AStateWithoutTheNoiseModeLoadsClassicAndSoundsAsBefore)
+{
+    const std::pair<const char*, float> settings[] = { { "nr", 12 }, { "body", 6 }, { "thr", -25 }, { "enh", 50 } };
+    ProcessorHarness saved, loaded, untouched;
+    for (const auto& [id, value] : settings)
+    {
+        saved.set (id, value);
+        untouched.set (id, value);
+    }
+    juce::MemoryBlock block;
+    saved.processor->getStateInformation (block);
+    auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), int (block.getSize()));
+    ASSERT_NE (xml, nullptr);
+    xml->removeChildElement (xml->getChildByAttribute ("id", "nrmode"), true);
+    ASSERT_EQ (xml->getNumChildElements(), 139);
+
+    loaded.set ("nrmode", 1.0f);
+    load (*loaded.processor, blockFromXml (xml->toString()));
+    EXPECT_EQ (plain (*loaded.processor, "nrmode"), 0.0f);
+
+    tv::test::Talkers talkers;
+    talkers.mics = 1;
+    const auto input = talkers.render (48000 * 2)[0];
+    for (auto* h : { &loaded, &untouched })
+        h->prepare (48000.0, 1, 512);
+    const auto a = loaded.run (input, 1, 512), b = untouched.run (input, 1, 512);
+    for (size_t i = 0; i < a.size(); ++i)
+        ASSERT_EQ (a[i], b[i]) << "sample " << i;
 }
 
 TEST (State, BlocksThatAreNotOursChangeNothing)

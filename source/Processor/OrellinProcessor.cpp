@@ -49,6 +49,12 @@ const StripParam kStripParams[] = {
     { "out", "Output", {}, 0, -12.0f, 24.0f, 0.1f, 0.0f, "dB" },
 };
 
+// Parameters added since, after the equaliser's so that every stored index stays valid; each
+// defaults to what the plug-in did before it existed.
+const StripParam kLaterParams[] = {
+    { "nrmode", "Noise Mode", { "Classic", "Voice" }, 0, 0, 0, 0, 0, "" },
+};
+
 using RawMember = std::atomic<float>* OrellinProcessor::RawValues::*;
 
 struct RawLookup
@@ -67,15 +73,14 @@ const RawLookup kRawLookups[] = {
     { "thr", &R::thr },           { "out", &R::out },           { "enh", &R::enh },
     { "bypass", &R::bypass },     { "nrbyp", &R::nrbyp },       { "amx", &R::amx },
     { "thrbyp", &R::thrbyp },     { "enhbyp", &R::enhbyp },     { "enhs", &R::enhs },
-    { "enhad", &R::enhad },
+    { "enhad", &R::enhad },       { "nrmode", &R::nrmode },
 };
 } // namespace
 
 juce::AudioProcessorValueTreeState::ParameterLayout OrellinProcessor::layout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout params;
-
-    for (const auto& p : kStripParams)
+    const auto add = [&params] (const StripParam& p)
     {
         const juce::ParameterID id { p.id, 1 };
         if (!p.choices.isEmpty())
@@ -87,9 +92,13 @@ juce::AudioProcessorValueTreeState::ParameterLayout OrellinProcessor::layout()
                 juce::NormalisableRange<float> (p.start, p.end, p.interval),
                 p.defaultValue,
                 juce::AudioParameterFloatAttributes().withLabel (p.unit)));
-    }
+    };
 
+    for (const auto& p : kStripParams)
+        add (p);
     tv::DynEq::addParams (params, "fq", "EQ");
+    for (const auto& p : kLaterParams)
+        add (p);
     return params;
 }
 

@@ -64,7 +64,7 @@ public:
         *nr = nullptr, *chest = nullptr, *pres = nullptr, *air = nullptr, *chestbyp = nullptr, *presbyp = nullptr,
         *airbyp = nullptr, *body = nullptr, *bodyv = nullptr, *bodybyp = nullptr, *thr = nullptr, *out = nullptr,
         *enh = nullptr, *bypass = nullptr, *nrbyp = nullptr, *amx = nullptr, *thrbyp = nullptr, *enhbyp = nullptr,
-        *enhs = nullptr, *enhad = nullptr;
+        *enhs = nullptr, *enhad = nullptr, *nrmode = nullptr;
     };
 
     // Reads a cached value; a missing parameter reads as its fallback.

@@ -13,6 +13,8 @@ constexpr float kInputLimit = 1000.0f;
 
 int samplesFor (double seconds, double sampleRate) { return static_cast<int> (std::floor (seconds * sampleRate)); }
 
+Denoiser::Law noiseLaw (float mode) noexcept { return mode > 0.5f ? Denoiser::Law::voice : Denoiser::Law::classic; }
+
 float bodyFrequency (float voice) noexcept { return voice > 0.5f ? 200.0f : 110.0f; }
 
 // Settings that feed filter designs are redesigned once per this many samples while they glide.
@@ -32,6 +34,7 @@ void OrellinProcessor::prepareToPlay (double newSampleRate, int maximumExpectedS
     for (int c = 0; c < 2; ++c)
     {
         denoiser[size_t (c)].prepare (sampleRate);
+        denoiser[size_t (c)].jumpToLaw (noiseLaw (read (raw.nrmode, 0.0f)));
         body[size_t (c)].prepare (sampleRate);
         tamer[size_t (c)].prepare (sampleRate);
     }
@@ -182,6 +185,8 @@ void OrellinProcessor::processFrame (juce::AudioBuffer<float>& buffer, bool host
     bypassRamp.setTargetValue (bypassed ? 1.0f : 0.0f);
 
     const float floorGain = read (raw.nrbyp, 0.0f) > 0.5f ? 1.0f : tv::dbToGain (-read (raw.nr, 0.0f));
+    for (auto& d : denoiser)
+        d.setLaw (noiseLaw (read (raw.nrmode, 0.0f)));
     compressor.setBlock (read (raw.thr, 0.0f), read (raw.thrbyp, 0.0f) < 0.5f, automixWeight, slotDelay);
     compressor.peakReductionDb = 0.0f;
 

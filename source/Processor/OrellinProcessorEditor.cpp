@@ -51,6 +51,7 @@ juce::AudioProcessorEditor* OrellinProcessor::createEditor()
                                    {});
     editor->meterTickStep = 3.0f;
     editor->addMiniToggle ("harsh", "harshhi", "HIGH");
+    editor->addMiniToggle ("nr", "nrmode", "VOICE");
     editor->knobThresholds.push_back (
         { "harsh", [this] { return harshnessDb.load (std::memory_order_relaxed) / 42.0f; } });
     tv::Editor::ButtonStatus automix;

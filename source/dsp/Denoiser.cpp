@@ -113,27 +113,45 @@ inline float smoothInTime (float m, float previous)
     return m > previous ? 0.7f * m + 0.3f * previous : 0.2f * m + 0.8f * previous;
 }
 
-// Smooths the raw gains across frequency and time and applies them above the floor gain; the
-// edge bins take their own value in place of the missing neighbour.
-ORELLIN_HOT void applyGains (const float* __restrict rawGain,
-                             float* __restrict smoothGain,
-                             float* __restrict bins,
-                             float floorGain,
-                             int count)
+// Smooths the raw gains across frequency and time and sets them above the floor gain; the edge
+// bins take their own value in place of the missing neighbour.
+ORELLIN_HOT void classicGains (const float* __restrict rawGain,
+                               float* __restrict smoothGain,
+                               float* __restrict gain,
+                               float floorGain,
+                               int count)
 {
     const int last = count - 1;
-    const auto apply = [&] (int k, float m)
+    const auto set = [&] (int k, float m)
     {
         smoothGain[k] = smoothInTime (m, smoothGain[k]);
-        const float a = floorGain + (1.0f - floorGain) * smoothGain[k];
-        bins[2 * k] *= a;
-        bins[2 * k + 1] *= a;
+        gain[k] = floorGain + (1.0f - floorGain) * smoothGain[k];
     };
-    apply (0, 0.75f * rawGain[0] + 0.25f * rawGain[1]);
+    set (0, 0.75f * rawGain[0] + 0.25f * rawGain[1]);
     for (int k = 1; k < last; ++k)
-        apply (k, 0.25f * rawGain[k - 1] + 0.5f * rawGain[k] + 0.25f * rawGain[k + 1]);
-    apply (last, 0.25f * rawGain[last - 1] + 0.75f * rawGain[last]);
+        set (k, 0.25f * rawGain[k - 1] + 0.5f * rawGain[k] + 0.25f * rawGain[k + 1]);
+    set (last, 0.25f * rawGain[last - 1] + 0.75f * rawGain[last]);
 }
+
+ORELLIN_HOT void applyGains (const float* __restrict gain, float* __restrict bins, int count)
+{
+    for (int k = 0; k < count; ++k)
+    {
+        bins[2 * k] *= gain[k];
+        bins[2 * k + 1] *= gain[k];
+    }
+}
+
+// The crossfade's gain: the Classic gain moved the share w of the way to the Voice gain.
+ORELLIN_HOT void blendGains (const float* __restrict classic, float* __restrict voice, float w, int count)
+{
+    for (int k = 0; k < count; ++k)
+        voice[k] = classic[k] + w * (voice[k] - classic[k]);
+}
+
+// Steady noise's mean power over Classic's floor, once learning is over: its floor follows the
+// minima of a fast average of the power (measured on Gaussian noise through the same frames).
+constexpr float kClassicFloorToMean = 1.57f;
 } // namespace
 
 void Denoiser::prepare (double sampleRate)
@@ -162,9 +180,13 @@ void Denoiser::prepare (double sampleRate)
 
     input.resize (n);
     output.resize (n);
-    for (auto* v : { &power, &smoothPower, &shortNoise, &noiseFloor, &smoothGain, &rawGain })
+    for (auto* v : { &smoothPower, &shortNoise, &noiseFloor, &smoothGain, &rawGain })
         v->resize (bins);
+    // The Voice law reads and writes whole runs of lanes; past the last bin the power stays zero.
+    for (auto* v : { &power, &classicGain, &voiceGain })
+        v->assign (size_t (tv::VoiceLaw::lanesFor (int (bins))), 0.0f);
     aboveCount.resize (bins);
+    voice.prepare (sampleRate, fftSize, hop);
     reset();
 }
 
@@ -179,6 +201,43 @@ void Denoiser::reset() noexcept
     std::fill (aboveCount.begin(), aboveCount.end(), 0);
     writePos = hopCount = frames = 0;
     firstFrame = true;
+    voice.reset();
+    voiceShare = voiceTarget;
+    classicLive = voiceLive = false;
+}
+
+void Denoiser::runClassic (float floorGain) noexcept
+{
+    const int count = fftSize / 2 + 1;
+    if (firstFrame)
+        for (size_t k = 0; k < size_t (count); ++k)
+            smoothPower[k] = shortNoise[k] = noiseFloor[k] = power[k] + kTiny;
+
+    const Estimates e { smoothPower.data(), shortNoise.data(), noiseFloor.data(), aboveCount.data(), rawGain.data() };
+    if (frames < learnFrames)
+        learn (power.data(), e, 1.0f / float (frames + 1), count);
+    else
+        track (power.data(), e, riseFactor, riseFrames, count);
+    rawGains (e, count);
+
+    firstFrame = false;
+    frames = std::min (frames + 1, learnFrames);
+
+    classicGains (rawGain.data(), smoothGain.data(), classicGain.data(), floorGain, count);
+}
+
+void Denoiser::seedClassic() noexcept
+{
+    const float* noise = voice.noise();
+    for (size_t k = 0; k < noiseFloor.size(); ++k)
+    {
+        smoothPower[k] = power[k] + kTiny;
+        shortNoise[k] = noise[k];
+        noiseFloor[k] = noise[k] / kClassicFloorToMean;
+        aboveCount[k] = 0;
+    }
+    firstFrame = false;
+    frames = learnFrames;
 }
 
 void Denoiser::processFrame (float floorGain) noexcept
@@ -190,29 +249,48 @@ void Denoiser::processFrame (float floorGain) noexcept
 
     analyse (input.data(), writePos, window.data(), frame, n);
     fft.forward();
+    const float energy = binPower (bins, power.data(), count);
 
-    // A silent frame changes no estimate and passes unchanged.
-    if (binPower (bins, power.data(), count) >= 1.0e-9f)
+    // The crossfade moves on every frame, and along the fade curve, so that it starts and ends
+    // without a corner.
+    constexpr float step = 1.0f / float (kFadeFrames);
+    voiceShare = voiceTarget > voiceShare ? std::min (voiceShare + step, voiceTarget)
+                                          : std::max (voiceShare - step, voiceTarget);
+    const float w = tv::fadeCurve (voiceShare);
+
+    // A silent frame changes no estimate and passes unchanged; Voice passes a frame with a
+    // non-finite bin the same way.
+    if (energy >= 1.0e-9f)
     {
-        if (firstFrame)
-            for (size_t k = 0; k < size_t (count); ++k)
-                smoothPower[k] = shortNoise[k] = noiseFloor[k] = power[k] + kTiny;
+        const bool classicRuns = w < 1.0f;
+        const bool voiceRuns = w > 0.0f && std::isfinite (energy);
+        if (classicRuns)
+        {
+            if (!classicLive && voiceLive)
+                seedClassic();
+            runClassic (floorGain);
+        }
+        if (voiceRuns)
+        {
+            if (!voiceLive && classicLive)
+            {
+                for (size_t k = 0; k < size_t (count); ++k)
+                    voiceGain[k] = kClassicFloorToMean * noiseFloor[k];
+                voice.seed (voiceGain.data());
+            }
+            voice.process (power.data(), floorGain, voiceGain.data());
+        }
+        classicLive = classicRuns;
+        voiceLive = voiceRuns;
 
-        const Estimates e { smoothPower.data(),
-                            shortNoise.data(),
-                            noiseFloor.data(),
-                            aboveCount.data(),
-                            rawGain.data() };
-        if (frames < learnFrames)
-            learn (power.data(), e, 1.0f / float (frames + 1), count);
-        else
-            track (power.data(), e, riseFactor, riseFrames, count);
-        rawGains (e, count);
-
-        firstFrame = false;
-        frames = std::min (frames + 1, learnFrames);
-
-        applyGains (rawGain.data(), smoothGain.data(), bins, floorGain, count);
+        if (voiceRuns)
+        {
+            if (classicRuns)
+                blendGains (classicGain.data(), voiceGain.data(), w, count);
+            applyGains (voiceGain.data(), bins, count);
+        }
+        else if (classicRuns)
+            applyGains (classicGain.data(), bins, count);
     }
 
     fft.inverse();

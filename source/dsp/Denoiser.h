@@ -1,20 +1,39 @@
 #pragma once
 
 #include "dsp/RealFft.h"
+#include "dsp/VoiceLaw.h"
 
 #include <vector>
 
-// Spectral noise reduction on a short-time Fourier transform: a continuously learnt per-bin noise
-// floor, a smoothed Wiener-like gain per bin, and a reduction limited to the block's floor gain.
-// The frame length is the whole plug-in's latency.
+// Spectral noise reduction on a short-time Fourier transform, limited to the block's floor gain,
+// by one of two laws. Classic: a continuously learnt per-bin noise floor and a smoothed Wiener-like
+// gain per bin. Voice: speech-presence-controlled noise tracking and log-spectral gains (see
+// tv::VoiceLaw). Both share the frame, so switching never moves the output in time; a switch
+// crossfades the two laws' gains over a few frames. The frame length is the whole plug-in's latency.
 class Denoiser
 {
 public:
+    enum class Law
+    {
+        classic,
+        voice
+    };
+
     // Allocates and plans the transform; call from prepareToPlay only.
     void prepare (double sampleRate);
 
-    // Clears every ring and estimate as prepare does, without allocating.
+    // Clears every ring and estimate of both laws as prepare does, without allocating; the law
+    // selected plays at once.
     void reset() noexcept;
+
+    // Selects the law for the frames to come; a change crossfades from the law now playing.
+    void setLaw (Law law) noexcept { voiceTarget = law == Law::voice ? 1.0f : 0.0f; }
+    // Selects the law at once, without a crossfade.
+    void jumpToLaw (Law law) noexcept
+    {
+        setLaw (law);
+        voiceShare = voiceTarget;
+    }
 
     // One sample in, the sample of fftSize samples ago (processed) out. floorGain is
     // 10^(-depth/20), or 1 for no reduction.
@@ -56,6 +75,19 @@ public:
     int frames = 0;
     int learnFrames = 0;
 
+    tv::VoiceLaw voice;
+    // Where the crossfade stands, 0 (Classic alone) to 1 (Voice alone), and where it heads; it moves
+    // 1 / kFadeFrames a frame.
+    float voiceShare = 0.0f, voiceTarget = 0.0f;
+    static constexpr int kFadeFrames = 8;
+    std::vector<float> classicGain, voiceGain;
+    // Whether each law ran on the last frame with sound.
+    bool classicLive = false, voiceLive = false;
+
 private:
     void processFrame (float floorGain) noexcept;
+    // Classic's estimates and gains for the frame's power, into classicGain.
+    void runClassic (float floorGain) noexcept;
+    // Each law, as it comes in, starts from what the other knows of the noise.
+    void seedClassic() noexcept;
 };

@@ -18,17 +18,30 @@ inline float gainToDb (float gain) noexcept { return 20.0f * std::log10 (gain); 
 // side; the compiler maps them onto whatever vector unit the target has.
 using Float4 = float __attribute__ ((vector_size (16)));
 using Int4 = std::int32_t __attribute__ ((vector_size (16)));
+// Sixteen lanes, for per-bin spectral work: a selection between two computed values in a plain
+// loop stays a branch (the compiler may not compute a side that could raise a floating-point
+// exception), so loops that need one run on these instead; the widest instruction set takes them
+// whole, the others in parts. Their functions are always inlined: the instruction sets pass them
+// to a called function differently, and a hot function built for one must never call a helper
+// built for another (GCC's note on that is silenced for the sources that include this).
+using Float16 = float __attribute__ ((vector_size (64)));
+using Int16 = std::int32_t __attribute__ ((vector_size (64)));
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
 
 namespace detail
 {
 inline float toFloat (int v) noexcept { return float (v); }
 inline Float4 toFloat (Int4 v) noexcept { return __builtin_convertvector(v, Float4); }
+[[gnu::always_inline]] inline Float16 toFloat (Int16 v) noexcept { return __builtin_convertvector(v, Float16); }
 inline int truncate (float v) noexcept { return int (v); }
 inline Int4 truncate (Float4 v) noexcept { return __builtin_convertvector(v, Int4); }
+[[gnu::always_inline]] inline Int16 truncate (Float16 v) noexcept { return __builtin_convertvector(v, Int16); }
 
 // Written once for a float and for four lanes.
 template <typename F, typename I>
-inline F log2Poly (F x) noexcept
+[[gnu::always_inline]] inline F log2Poly (F x) noexcept
 {
     // x = 2^e * m with m in [0.75, 1.5), so that u = m - 1 stays small on both sides.
     const I bits = std::bit_cast<I> (x);
@@ -43,7 +56,7 @@ inline F log2Poly (F x) noexcept
 }
 
 template <typename F, typename I>
-inline F exp2Poly (F x) noexcept
+[[gnu::always_inline]] inline F exp2Poly (F x) noexcept
 {
     x = x < -126.0f ? F (x - x) - 126.0f : x;
     x = x > 126.0f ? F (x - x) + 126.0f : x;
@@ -67,6 +80,8 @@ inline float fastLog2 (float x) noexcept { return detail::log2Poly<float, std::i
 inline float fastExp2 (float x) noexcept { return detail::exp2Poly<float, std::int32_t> (x); }
 inline Float4 fastLog2 (Float4 x) noexcept { return detail::log2Poly<Float4, Int4> (x); }
 inline Float4 fastExp2 (Float4 x) noexcept { return detail::exp2Poly<Float4, Int4> (x); }
+[[gnu::always_inline]] inline Float16 fastLog2 (Float16 x) noexcept { return detail::log2Poly<Float16, Int16> (x); }
+[[gnu::always_inline]] inline Float16 fastExp2 (Float16 x) noexcept { return detail::exp2Poly<Float16, Int16> (x); }
 
 constexpr float kLog2e = 1.4426950408889634f;
 

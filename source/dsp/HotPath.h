@@ -34,6 +34,17 @@ inline Int4 load4 (const std::int32_t* p) noexcept
 }
 
 inline void store4 (float* p, Float4 v) noexcept { std::memcpy (p, &v, sizeof (v)); }
+
+// Sixteen consecutive values as lanes, and back (any alignment); always inlined, as every function
+// on them (see Float16).
+[[gnu::always_inline]] inline Float16 load16 (const float* p) noexcept
+{
+    Float16 v;
+    std::memcpy (&v, p, sizeof (v));
+    return v;
+}
+
+[[gnu::always_inline]] inline void store16 (float* p, Float16 v) noexcept { std::memcpy (p, &v, sizeof (v)); }
 inline void store4 (std::int32_t* p, Int4 v) noexcept { std::memcpy (p, &v, sizeof (v)); }
 
 // 20 log10(v + 1e-9) of every value, in place, four at a time: a run of levels costs a quarter of

@@ -1,0 +1,262 @@
+// The Voice noise law: a noise estimate that keeps learning under speech without learning the
+// speech, the crossfade between the laws, and the estimates' safety.
+#include "StageSignals.h"
+#include "dsp/Denoiser.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <numbers>
+#include <random>
+
+namespace
+{
+constexpr float kTwelveDb = 0.25118864f;
+
+// Gaussian noise of the given RMS level, seeded.
+std::vector<float> gaussian (int length, float rms, unsigned seed)
+{
+    std::mt19937 rng (seed);
+    std::normal_distribution<float> g (0.0f, rms);
+    std::vector<float> x (static_cast<size_t> (length));
+    for (auto& v : x)
+        v = g (rng);
+    return x;
+}
+
+// A talker who never stops: five syllables a second, each 120 ms of harmonics of a voice whose
+// pitch wanders by 8 % around 150 Hz, with the 80 ms between syllables that speech leaves, at about
+// -20 dBFS.
+std::vector<float> talker (double rate, int length)
+{
+    std::vector<float> x (static_cast<size_t> (length));
+    double phase = 0.0;
+    for (int i = 0; i < length; ++i)
+    {
+        const double t = i / rate;
+        phase += 2.0 * std::numbers::pi * 150.0 * (1.0 + 0.08 * std::sin (2.0 * std::numbers::pi * 2.3 * t)) / rate;
+        const double within = std::fmod (t, 0.2);
+        const double envelope = within < 0.12 ? std::sin (std::numbers::pi * within / 0.12) : 0.0;
+        double v = 0.0;
+        for (int h = 1; h <= 12; ++h)
+            v += std::sin (h * phase + h) / h;
+        x[size_t (i)] = float (0.08 * envelope * v);
+    }
+    return x;
+}
+
+// How far the law's noise estimate lies from the power that white noise of the given RMS level puts
+// in a bin through the square-root Hann frame (rms^2 N / 2), in dB: the median over the bins from
+// loHz to hiHz. Under a talker a third of the bins hold a harmonic, where no estimate can see the
+// noise; the median is the noise's share.
+double estimateErrorDb (const Denoiser& d, double rate, double loHz, double hiHz, float rms, bool voiceLaw = true)
+{
+    const int lo = int (loHz * d.fftSize / rate), hi = int (hiHz * d.fftSize / rate);
+    const double truth = double (rms) * rms * d.fftSize / 2.0;
+    std::vector<double> errors;
+    for (int k = lo; k <= hi; ++k)
+        errors.push_back (10.0 * std::log10 ((voiceLaw ? d.voice.noise()[k] : d.noiseFloor[size_t (k)]) / truth));
+    std::nth_element (errors.begin(), errors.begin() + long (errors.size() / 2), errors.end());
+    return errors[errors.size() / 2];
+}
+} // namespace
+
+class VoiceLawRates : public ::testing::TestWithParam<double>
+{
+};
+
+// Noise at -46 dBFS under a talker who never pauses rises by 12 dB: within 1.2 s the estimate in the
+// voice's own band has followed it. Under unbroken speech the estimate sits a few dB off the noise
+// either way (the speech shows between syllables); a rise not followed would read 12 dB low.
+TEST_P (VoiceLawRates, FollowsANoiseFloorThatRisesWhileSomeoneTalks)
+{
+    const double rate = GetParam();
+    const int rise = int (4.0 * rate), length = int (5.2 * rate);
+    const float quiet = 0.005f, loud = quiet * 3.98f;
+    const auto voice = talker (rate, length);
+    const auto before = gaussian (length, quiet, 3), after = gaussian (length, loud, 4);
+
+    Denoiser d;
+    d.prepare (rate);
+    d.jumpToLaw (Denoiser::Law::voice);
+    for (int i = 0; i < length; ++i)
+    {
+        d.process (voice[size_t (i)] + (i < rise ? before : after)[size_t (i)], kTwelveDb);
+        if (i == rise - 1)
+        {
+            EXPECT_NEAR (estimateErrorDb (d, rate, 200.0, 3000.0, quiet), 0.0, 4.0) << "before the rise at " << rate;
+        }
+    }
+    EXPECT_NEAR (estimateErrorDb (d, rate, 200.0, 3000.0, loud), 0.0, 4.0) << "1.2 s after the rise at " << rate;
+}
+
+// A loud tone starts abruptly over steady noise: its bins' noise estimate does not move, and its
+// first 50 ms come out within 1 dB of what went in.
+TEST_P (VoiceLawRates, AnOnsetIsNotLearntAsNoiseAndPassesWhole)
+{
+    const double rate = GetParam();
+    const int onset = int (3.0 * rate), length = int (3.5 * rate);
+    auto x = gaussian (length, 0.003f, 9);
+    const auto tone = tv::test::sine (700.0, rate, length - onset, 0.3f);
+    for (int i = onset; i < length; ++i)
+        x[size_t (i)] += tone[size_t (i - onset)];
+
+    Denoiser d;
+    d.prepare (rate);
+    d.jumpToLaw (Denoiser::Law::voice);
+    std::vector<float> y (static_cast<size_t> (length));
+    double atOnset = 0.0;
+    for (int i = 0; i < length; ++i)
+    {
+        y[size_t (i)] = d.process (x[size_t (i)], kTwelveDb);
+        if (i == onset - 1)
+            atOnset = estimateErrorDb (d, rate, 650.0, 750.0, 0.003f);
+    }
+    EXPECT_NEAR (estimateErrorDb (d, rate, 650.0, 750.0, 0.003f), atOnset, 1.0) << "after half a second of tone";
+
+    const int latency = d.getFftSize(), first = onset + latency, span = int (0.05 * rate);
+    const double in = tv::test::amplitudeAt (x, 700.0, rate, onset, onset + span);
+    const double out = tv::test::amplitudeAt (y, 700.0, rate, first, first + span);
+    EXPECT_NEAR (tv::test::toDb (out / in), 0.0, 1.0) << rate;
+}
+
+INSTANTIATE_TEST_SUITE_P (Rates, VoiceLawRates, ::testing::ValuesIn (tv::test::kRates));
+
+// A frame with a non-finite sample passes as it came and leaves the estimates as they were; the
+// output is finite again once the sample has left both rings.
+TEST (VoiceLaw, NonFiniteInputLeavesTheEstimatesFinite)
+{
+    struct Case
+    {
+        Denoiser::Law law;
+        float bad;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    // Classic keeps its own handling of a NaN; an infinity poisons its estimates until the
+    // processor's recovery resets it, which the processor's own test covers.
+    for (const auto& c : { Case { Denoiser::Law::classic, nan },
+                           Case { Denoiser::Law::voice, nan },
+                           Case { Denoiser::Law::voice, inf },
+                           Case { Denoiser::Law::voice, -inf } })
+    {
+        Denoiser d;
+        d.prepare (48000.0);
+        d.jumpToLaw (c.law);
+        const auto noise = gaussian (48000 * 2, 0.01f, 21);
+        std::vector<float> y (noise.size());
+        for (size_t i = 0; i < noise.size(); ++i)
+            y[i] = d.process (i == 48000 ? c.bad : noise[i], kTwelveDb);
+
+        const bool voiceLaw = c.law == Denoiser::Law::voice;
+        for (int k = 0; k <= d.fftSize / 2; ++k)
+        {
+            ASSERT_TRUE (std::isfinite (voiceLaw ? d.voice.noise()[k] : d.noiseFloor[size_t (k)]))
+                << c.bad << " bin " << k;
+            ASSERT_TRUE (std::isfinite (voiceLaw ? d.voiceGain[size_t (k)] : d.classicGain[size_t (k)])) << c.bad;
+        }
+        for (size_t i = 48000 + 2 * size_t (d.fftSize); i < y.size(); ++i)
+            ASSERT_TRUE (std::isfinite (y[i])) << c.bad << " sample " << i;
+        EXPECT_NEAR (estimateErrorDb (d, 48000.0, 500.0, 8000.0, 0.01f, voiceLaw),
+                     voiceLaw ? 0.0 : -2.0,
+                     voiceLaw ? 1.5 : 2.0)
+            << c.bad;
+    }
+}
+
+// A sample so loud that its frames' power overflows is judged by neither law: with Voice alone,
+// those frames pass as they came instead of taking gains that no law worked out for them.
+TEST (VoiceLaw, FramesWhosePowerOverflowsPassAsTheyCame)
+{
+    Denoiser d;
+    d.prepare (48000.0);
+    d.jumpToLaw (Denoiser::Law::voice);
+    const float loud = 1.0e25f;
+    const auto noise = gaussian (48000 * 2, 0.01f, 31);
+    std::vector<float> y (noise.size());
+    for (size_t i = 0; i < noise.size(); ++i)
+        y[i] = d.process (i == 48000 ? loud : noise[i], kTwelveDb);
+    EXPECT_NEAR (y[48000 + size_t (d.getFftSize())] / loud, 1.0f, 1.0e-3f);
+}
+
+// A law switched in takes the other's noise as its own, so that it starts on what the other has
+// learnt even in the middle of speech (a fresh start would take the speech for noise); through the
+// crossfade both laws run, after it only the one selected.
+TEST (VoiceLaw, ALawSwitchedInStartsFromTheOtherLawsNoise)
+{
+    const double rate = 48000.0;
+    const int length = int (rate * 6);
+    const auto voice = talker (rate, length);
+    const auto noise = gaussian (length, 0.005f, 5);
+
+    Denoiser d;
+    d.prepare (rate);
+    d.jumpToLaw (Denoiser::Law::classic);
+    int i = 0;
+    const auto play = [&] (int samples)
+    {
+        for (const int end = i + samples; i < end; ++i)
+            d.process (voice[size_t (i)] + noise[size_t (i)], kTwelveDb);
+    };
+    // The median over the voice band of how far one estimate lies from another, in dB.
+    const int lo = int (200.0 * d.fftSize / rate), hi = int (3000.0 * d.fftSize / rate);
+    const auto apart = [&] (const float* a, const std::vector<float>& b, double bOver)
+    {
+        std::vector<double> db;
+        for (int k = lo; k <= hi; ++k)
+            db.push_back (10.0 * std::log10 (a[k] / (bOver * b[size_t (k)])));
+        std::nth_element (db.begin(), db.begin() + long (db.size() / 2), db.end());
+        return db[db.size() / 2];
+    };
+    // Classic's floor lies below the noise's mean by this much (Voice's estimate is the mean).
+    const double floorToMean = 1.57;
+
+    play (int (3 * rate) / d.hop * d.hop);
+    EXPECT_TRUE (d.voice.firstFrame) << "Voice ran while Classic alone was selected";
+    const auto classicFloor = d.noiseFloor;
+    d.setLaw (Denoiser::Law::voice);
+    play (d.hop);
+    EXPECT_TRUE (d.classicLive && d.voiceLive);
+    EXPECT_NEAR (apart (d.voice.noise(), classicFloor, floorToMean), 0.0, 0.5) << "Voice seeded from Classic";
+    play (int (0.2 * rate));
+    EXPECT_TRUE (d.voiceLive && !d.classicLive);
+
+    play (int (rate) / d.hop * d.hop);
+    const std::vector<float> voiceNoise (d.voice.noise(), d.voice.noise() + d.fftSize / 2 + 1);
+    d.setLaw (Denoiser::Law::classic);
+    play (d.hop);
+    EXPECT_NEAR (apart (d.noiseFloor.data(), voiceNoise, 1.0 / floorToMean), 0.0, 0.5) << "Classic seeded from Voice";
+    play (int (0.2 * rate));
+    EXPECT_TRUE (d.classicLive && !d.voiceLive);
+}
+
+// prepare, and the reset the processor uses to recover, start both laws afresh, the selected one
+// playing at once.
+TEST (VoiceLaw, PrepareAndResetStartBothLawsAfresh)
+{
+    Denoiser d;
+    d.prepare (48000.0);
+    d.jumpToLaw (Denoiser::Law::classic);
+    const auto noise = gaussian (48000, 0.01f, 8);
+    const auto run = [&]
+    {
+        for (float x : noise)
+            d.process (x, kTwelveDb);
+    };
+    run();
+    d.setLaw (Denoiser::Law::voice);
+    run();
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        if (pass == 0)
+            d.prepare (96000.0);
+        else
+        {
+            run();
+            d.reset();
+        }
+        EXPECT_TRUE (d.firstFrame && d.voice.firstFrame) << pass;
+        EXPECT_EQ (d.frames, 0) << pass;
+        EXPECT_FALSE (d.classicLive || d.voiceLive) << pass;
+        EXPECT_EQ (d.voiceShare, 1.0f) << pass;
+    }
+}

@@ -1,0 +1,201 @@
+#include "QualityRun.h"
+
+#include "Processor/OrellinProcessor.h"
+#include "dsp/RealFft.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace tv::quality
+{
+namespace
+{
+constexpr int kBlock = 512;
+
+// Every figure of the scores, for sums and means.
+constexpr double Scores::*kFigures[] = {
+    &Scores::snrIn,           &Scores::snrOut,    &Scores::segSnrIn,      &Scores::segSnrOut,
+    &Scores::lsdIn,           &Scores::lsdOut,    &Scores::pauseLowered,  &Scores::voiceToPauseIn,
+    &Scores::voiceToPauseOut, &Scores::voiceLoss, &Scores::weakVoiceLoss, &Scores::onsetLoss,
+    &Scores::peaksIn,         &Scores::peaksOut,  &Scores::peaksAdded,
+};
+
+void add (Scores& sum, const Scores& s, double weight)
+{
+    for (auto figure : kFigures)
+        sum.*figure += weight * s.*figure;
+}
+
+Signal measured (const Signal& x, size_t leadIn) { return Signal (x.begin() + long (leadIn), x.end()); }
+
+juce::String fixed (double v, int decimals = 1) { return juce::String (v, decimals); }
+juce::String whole (double v) { return juce::String (juce::roundToInt (v)); }
+} // namespace
+
+const Setup& noiseReducerAlone()
+{
+    static const Setup setup { "nr", { { "nr", "12" } } };
+    return setup;
+}
+
+const Setup& typicalChain()
+{
+    static const Setup setup { "chain",
+                               { { "nr", "12" },
+                                 { "body", "6" },
+                                 { "chest", "3" },
+                                 { "pres", "4" },
+                                 { "air", "6" },
+                                 { "thr", "-25" },
+                                 { "enh", "50" } } };
+    return setup;
+}
+
+std::optional<juce::String> render (const Signal& input, const tv::render::Settings& settings, Signal& output)
+{
+    OrellinProcessor processor;
+    for (const auto& [id, value] : settings)
+        if (auto error = tv::render::applySetting (processor, id, value))
+            return error;
+    if (auto error = tv::render::prepareProcessor (processor, 1, kRate, kBlock))
+        return error;
+
+    const auto latency = size_t (processor.getLatencySamples());
+    Signal x (input);
+    x.resize (input.size() + latency, 0.0f);
+    juce::MidiBuffer midi;
+    for (size_t start = 0; start < x.size(); start += kBlock)
+    {
+        const int n = static_cast<int> (std::min<size_t> (kBlock, x.size() - start));
+        float* channels[] = { x.data() + start };
+        juce::AudioBuffer<float> block (channels, 1, n);
+        processor.processBlock (block, midi);
+    }
+    output.assign (x.begin() + long (latency), x.end());
+    return std::nullopt;
+}
+
+Signal idealMask (const Signal& clean, const Signal& noisy, float floorGain)
+{
+    constexpr int order = 10, size = 1 << order, hop = size / 4;
+    tv::RealFft voice, rest;
+    voice.prepare (order);
+    rest.prepare (order);
+    std::vector<float> window (static_cast<size_t> (size));
+    for (size_t i = 0; i < window.size(); ++i)
+        window[i] = float (std::sqrt (0.5 - 0.5 * std::cos (2.0 * std::numbers::pi * double (i) / size)));
+
+    Signal out (noisy.size(), 0.0f);
+    for (size_t start = 0; start + size_t (size) <= noisy.size(); start += size_t (hop))
+    {
+        for (size_t i = 0; i < size_t (size); ++i)
+        {
+            voice.time()[i] = clean[start + i] * window[i];
+            rest.time()[i] = (noisy[start + i] - clean[start + i]) * window[i];
+        }
+        voice.forward();
+        rest.forward();
+        float* bins = voice.spectrum();
+        const float* noise = rest.spectrum();
+        for (size_t k = 0; k <= size_t (size / 2); ++k)
+        {
+            const float v = bins[2 * k] * bins[2 * k] + bins[2 * k + 1] * bins[2 * k + 1];
+            const float n = noise[2 * k] * noise[2 * k] + noise[2 * k + 1] * noise[2 * k + 1];
+            const float g = std::max (std::sqrt (v / (v + n + 1.0e-30f)), floorGain);
+            bins[2 * k] = (bins[2 * k] + noise[2 * k]) * g;
+            bins[2 * k + 1] = (bins[2 * k + 1] + noise[2 * k + 1]) * g;
+        }
+        voice.inverse();
+        // The square-root Hann window on both sides with a hop of a quarter adds up to 2.
+        for (size_t i = 0; i < size_t (size); ++i)
+            out[start + i] += voice.time()[i] * window[i] * 0.5f / float (size);
+    }
+    return out;
+}
+
+std::optional<juce::String> scorePairs (const std::vector<Pair>& pairs,
+                                        const juce::String& noise,
+                                        const juce::String& snr,
+                                        const RunOptions& options,
+                                        const std::function<void (const Row&)>& sink)
+{
+    const tv::render::Settings bypassed { { "nrbyp", "Bypass" } };
+    std::vector<Row> means;
+    for (const auto& setup : options.setups)
+        for (const auto& law : options.laws)
+            means.push_back ({ noise, snr, setup.name, law, {}, {} });
+    if (options.ideal)
+        means.push_back ({ noise, snr, noiseReducerAlone().name, "Ideal", {}, {} });
+
+    for (const auto& pair : pairs)
+    {
+        // The voice and the mix as they enter: through the plug-in with nothing but the high-pass.
+        Signal cleanIn, noisyIn;
+        if (auto error = render (pair.clean, bypassed, cleanIn))
+            return error;
+        if (auto error = render (pair.noisy, bypassed, noisyIn))
+            return error;
+        cleanIn = measured (cleanIn, pair.leadIn);
+        noisyIn = measured (noisyIn, pair.leadIn);
+
+        size_t row = 0;
+        for (const auto& setup : options.setups)
+        {
+            auto settings = setup.settings;
+            settings.insert (settings.end(), options.settings.begin(), options.settings.end());
+            auto voiceSettings = settings;
+            voiceSettings.insert (voiceSettings.end(), bypassed.begin(), bypassed.end());
+            Signal cleanOut;
+            if (auto error = render (pair.clean, voiceSettings, cleanOut))
+                return error;
+            cleanOut = measured (cleanOut, pair.leadIn);
+
+            for (const auto& law : options.laws)
+            {
+                auto lawSettings = settings;
+                lawSettings.emplace_back ("nrmode", law);
+                Signal noisyOut;
+                if (auto error = render (pair.noisy, lawSettings, noisyOut))
+                    return error;
+                noisyOut = measured (noisyOut, pair.leadIn);
+
+                const auto scores = measure ({ cleanIn, noisyIn, cleanOut, noisyOut, kRate });
+                add (means[row++].scores, scores, 1.0 / double (pairs.size()));
+                if (options.perPair)
+                    sink ({ noise, snr, setup.name, law, pair.name, scores });
+            }
+        }
+        if (options.ideal)
+        {
+            // At the depth of the noise reducer alone, on the signals as they enter.
+            const float depth = tv::render::parseNumber (noiseReducerAlone().settings[0].second).value_or (12.0);
+            const auto out = idealMask (cleanIn, noisyIn, std::pow (10.0f, -depth / 20.0f));
+            const auto scores = measure ({ cleanIn, noisyIn, cleanIn, out, kRate });
+            add (means[row].scores, scores, 1.0 / double (pairs.size()));
+            if (options.perPair)
+                sink ({ noise, snr, noiseReducerAlone().name, "Ideal", pair.name, scores });
+        }
+    }
+    for (const auto& mean : means)
+        sink (mean);
+    return std::nullopt;
+}
+
+juce::String tableHeader()
+{
+    return "| noise | SNR | setup | law | voice | SNR gain | segSNR in > out | LSD in > out | pause noise down "
+           "| voice/pause out | voice loss | weakest 10 % | onsets | peaks/s in > out (added) |\n"
+           "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n";
+}
+
+juce::String tableRow (const Row& row)
+{
+    const auto& s = row.scores;
+    return "| " + row.noise + " | " + row.snr + " | " + row.setup + " | " + row.law + " | "
+           + (row.pair.isEmpty() ? juce::String ("mean") : row.pair) + " | " + fixed (s.snrOut - s.snrIn) + " | "
+           + fixed (s.segSnrIn) + " > " + fixed (s.segSnrOut) + " | " + fixed (s.lsdIn) + " > " + fixed (s.lsdOut)
+           + " | " + fixed (s.pauseLowered) + " | " + fixed (s.voiceToPauseOut) + " | " + fixed (s.voiceLoss, 2) + " | "
+           + fixed (s.weakVoiceLoss, 2) + " | " + fixed (s.onsetLoss, 2) + " | " + whole (s.peaksIn) + " > "
+           + whole (s.peaksOut) + " (" + whole (s.peaksAdded) + ") |\n";
+}
+} // namespace tv::quality
