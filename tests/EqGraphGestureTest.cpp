@@ -171,13 +171,22 @@ TEST (EqGraph, EscapeDropsTheGroupAndDeleteRemovesIt)
 
 TEST (EqGraph, APopupClickRemovesABandAndCanBeUndone)
 {
-    GraphHarness h;
-    h.band (0, FreeEq::bell, 1000.0f, 6.0f);
-    h.click (h.graph->centre (0), right());
-    EXPECT_FALSE (h.graph->isOn (0));
-    h.graph->undoLast();
-    EXPECT_TRUE (h.graph->isOn (0));
-    EXPECT_EQ (h.raw (0, "g"), 6.0f);
+    // The right button, and the Control key with the left one (not a popup click to the
+    // framework outside macOS).
+    for (const auto mods :
+         { right(), juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier) })
+    {
+        GraphHarness h;
+        h.band (0, FreeEq::bell, 1000.0f, 6.0f);
+        h.click (h.graph->centre (0), mods);
+        EXPECT_FALSE (h.graph->isOn (0)) << mods.getRawFlags();
+        h.graph->undoLast();
+        EXPECT_TRUE (h.graph->isOn (0));
+        EXPECT_EQ (h.raw (0, "g"), 6.0f);
+
+        h.click ({ 597.0f, kZeroY }, mods);
+        EXPECT_EQ (h.bandsOn(), 1) << "a popup click on the line makes no band";
+    }
 }
 
 TEST (EqGraph, DoubleClickingABandRemovesIt)

@@ -117,7 +117,9 @@ void FreeEqGraph::mouseDown (const juce::MouseEvent& e)
     grabKeyboardFocus();
     const auto p = e.position;
     const auto area = plot();
-    const bool popup = e.mods.isPopupMenu();
+    // The right button, or the Control key on every system: the framework counts Control-clicks
+    // as popup clicks on macOS only.
+    const bool popup = e.mods.isPopupMenu() || e.mods.isCtrlDown();
 
     if (pressPill (p))
         return;
