@@ -55,6 +55,27 @@ Look::Look()
     setColour (juce::TextButton::textColourOffId, kCream);
     setColour (juce::TextButton::textColourOnId, kBg);
     setColour (juce::ComboBox::buttonColourId, kPanel);
+    setColour (juce::TooltipWindow::backgroundColourId, kPanel);
+    setColour (juce::TooltipWindow::textColourId, kCream);
+    setColour (juce::TooltipWindow::outlineColourId, kCyan.withAlpha (juce::uint8 (0x80)));
+}
+
+juce::Font Look::getTextButtonFont (juce::TextButton&, int buttonHeight)
+{
+    return juce::Font (std::clamp (float (buttonHeight) * 0.6f, kSmallText, 15.0f));
+}
+
+juce::Font Look::getComboBoxFont (juce::ComboBox& box)
+{
+    // Small enough that the longest shape name stays clear of the chevron.
+    return juce::Font (std::clamp (float (box.getHeight()) * 0.6f, kSmallText, 16.0f));
+}
+
+juce::Label* Look::createSliderTextBox (juce::Slider& slider)
+{
+    auto* box = LookAndFeel_V4::createSliderTextBox (slider);
+    box->setEditable (false, true, false);
+    return box;
 }
 
 void Look::drawButtonBackground (juce::Graphics& g,

@@ -22,6 +22,7 @@ EqDrawer::EqDrawer (juce::AudioProcessor& owner,
     juce::AudioProcessorEditor (owner),
     editor (mainEditor), graph (parameters, scope, std::move (sampleRate), "fq"), eqOpen (open), state (parameters)
 {
+    setLookAndFeel (&look);
     tick.drawer = this;
     addAndMakeVisible (*editor);
     addChildComponent (graph);
@@ -58,7 +59,11 @@ EqDrawer::EqDrawer (juce::AudioProcessor& owner,
         graph.compute();
 }
 
-EqDrawer::~EqDrawer() { tick.stopTimer(); }
+EqDrawer::~EqDrawer()
+{
+    tick.stopTimer();
+    setLookAndFeel (nullptr);
+}
 
 float EqDrawer::raw (int band, const char* field) const
 {
