@@ -88,9 +88,9 @@ TEST (Editor, BypassButtonFollowsTheKnobAndTheStage)
     auto& button = *body.button;
 
     h.set ("body", 4.5f);
-    EXPECT_EQ (button.getButtonText(), "4.5");
+    EXPECT_EQ (button.getButtonText(), "4.5 dB");
     body.slider->setValue (6.2, juce::sendNotificationSync);
-    EXPECT_EQ (button.getButtonText(), "6.2");
+    EXPECT_EQ (button.getButtonText(), "6.2 dB");
     EXPECT_NEAR (h.raw ("body"), 6.2f, 1e-4f);
     EXPECT_FALSE (button.getToggleState());
     EXPECT_NEAR (body.slider->getAlpha(), 1.0f, kAlphaStep);
@@ -105,7 +105,7 @@ TEST (Editor, BypassButtonFollowsTheKnobAndTheStage)
 
     button.onClick();
     EXPECT_EQ (h.raw ("bodybyp"), 0.0f);
-    EXPECT_EQ (button.getButtonText(), "6.2");
+    EXPECT_EQ (button.getButtonText(), "6.2 dB");
     body.slider->getInterceptsMouseClicks (self, children);
     EXPECT_TRUE (self);
 }
@@ -241,3 +241,44 @@ TEST (Editor, MiniSwitchForUnknownKnobOrParameterIsSkipped)
     EXPECT_TRUE (h.editor->minis.empty());
 }
 } // namespace
+
+// A knob's value box reads in the parameter's unit and takes a typed value after a double-click; a
+// single click opens nothing, and text that is no value leaves the knob where it was.
+TEST (Editor, ValueBoxTakesATypedValueAfterADoubleClick)
+{
+    tv::test::PanelHarness h;
+    h.open();
+    auto& slider = *h.control ("gain").slider;
+    juce::Label* box = nullptr;
+    for (auto* child : slider.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            box = label;
+    ASSERT_NE (box, nullptr);
+
+    h.set ("gain", 4.5f);
+    EXPECT_EQ (box->getText(), "4.5 dB");
+
+    auto& boxMouse = static_cast<juce::Component&> (*box); // the label's handlers, as the peer calls them
+    const auto at = box->getLocalBounds().getCentre().toFloat();
+    boxMouse.mouseDown (tv::test::mouseEventAt (*box, at));
+    boxMouse.mouseUp (tv::test::mouseEventAt (*box, at));
+    EXPECT_FALSE (box->isBeingEdited()) << "a single click";
+
+    struct Case
+    {
+        const char* typed;
+        float want;
+    };
+    for (const auto& c : { Case { "12", 12.0f }, Case { "7.5 dB", 7.5f }, Case { "soft", 7.5f } })
+    {
+        boxMouse.mouseDoubleClick (tv::test::mouseEventAt (*box, at, juce::ModifierKeys::leftButtonModifier, 2));
+        ASSERT_TRUE (box->isBeingEdited());
+        auto* field = box->getCurrentTextEditor();
+        ASSERT_NE (field, nullptr);
+        field->setText (c.typed);
+        field->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+        tv::test::runMessages (20); // the field posts its Return to itself
+        EXPECT_NEAR (h.raw ("gain"), c.want, 1.0e-4f) << c.typed;
+        EXPECT_EQ (box->getText(), juce::String (c.want, 1) + " dB") << c.typed;
+    }
+}
