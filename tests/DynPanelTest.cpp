@@ -190,6 +190,25 @@ INSTANTIATE_TEST_SUITE_P (Panel,
                                            MeterCase { "Middle", 62.0f, -35.0f }),
                           [] (const auto& p) { return std::string (p.param.name); });
 
+TEST_F (PanelFixture, ShiftDragsTheThresholdATenthAsFar)
+{
+    h.set ("fq1dyn", 1.0f);
+    h.set ("fq1athr", 0.0f);
+    select (0);
+    const auto meter = panel.meterArea.toFloat();
+    const juce::Point<float> at (meter.getCentreX(), meter.getCentreY());
+    const float dbPerPx = 70.0f / meter.getWidth();
+    panel.mouseDown (tv::test::mouseEventAt (panel, at));
+    const float start = raw ("thr");
+    const auto shiftLeft =
+        juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::shiftModifier);
+    panel.mouseDrag (tv::test::mouseEventAt (panel, at.translated (-40.0f, 0.0f), shiftLeft));
+    EXPECT_NEAR (raw ("thr"), start - 4.0f * dbPerPx, 0.051f);
+    panel.mouseDrag (tv::test::mouseEventAt (panel, at.translated (-50.0f, 0.0f)));
+    EXPECT_NEAR (raw ("thr"), start - 14.0f * dbPerPx, 0.051f);
+    panel.mouseUp (tv::test::mouseEventAt (panel, at));
+}
+
 TEST_F (PanelFixture, MeterIgnoresPressesOutsideItOrOnACompactPanel)
 {
     h.set ("fq1dyn", 1.0f);

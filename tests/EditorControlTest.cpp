@@ -282,3 +282,20 @@ TEST (Editor, ValueBoxTakesATypedValueAfterADoubleClick)
         EXPECT_EQ (box->getText(), juce::String (c.want, 1) + " dB") << c.typed;
     }
 }
+
+// Shift while dragging a knob moves it a tenth as far; the drag goes on from there without Shift.
+TEST (Editor, ShiftDragsAKnobATenthAsFar)
+{
+    tv::test::PanelHarness h;
+    h.open();
+    auto& knob = *h.control ("out").slider; // -12 to 24 dB over a 250 px drag
+    const auto centre = knob.getLocalBounds().getCentre().toFloat();
+    const auto shiftLeft =
+        juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::shiftModifier);
+    knob.mouseDown (tv::test::mouseEventAt (knob, centre));
+    knob.mouseDrag (tv::test::mouseEventAt (knob, centre.translated (0.0f, -50.0f), shiftLeft));
+    EXPECT_NEAR (h.raw ("out"), 0.7f, 0.051f); // 5 px of 250 over 36 dB
+    knob.mouseDrag (tv::test::mouseEventAt (knob, centre.translated (0.0f, -100.0f)));
+    EXPECT_NEAR (h.raw ("out"), 7.9f, 0.051f); // 55 px
+    knob.mouseUp (tv::test::mouseEventAt (knob, centre));
+}

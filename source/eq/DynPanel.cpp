@@ -232,13 +232,14 @@ void DynPanel::mouseDown (const juce::MouseEvent& e)
         return;
     if (isOn ("athr"))
         goManual (false);
+    thresholdDrag.start (e.position);
     setPar ("thr", thresholdAt (e.position.x));
 }
 
 void DynPanel::mouseDrag (const juce::MouseEvent& e)
 {
     if (thresholdDragging)
-        setPar ("thr", thresholdAt (e.position.x));
+        setPar ("thr", thresholdAt (thresholdDrag.follow (e.position, e.mods.isShiftDown()).x));
 }
 
 void DynPanel::mouseUp (const juce::MouseEvent&) { thresholdDragging = false; }

@@ -60,6 +60,7 @@ public:
     juce::TextButton dynButton { "DYN" };
     juce::TextButton autoButton { "AUTO" };
     bool thresholdDragging = false;
+    FineDrag thresholdDrag; // a tenth as far while Shift is down
     MiniBar rangeBar { "Range", "dB" };
     MiniBar thresholdBar { "Threshold", "dB" };
     MiniBar attackBar { "Attack", "ms" };

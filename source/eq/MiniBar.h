@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/FineDrag.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
@@ -24,7 +26,7 @@ public:
     bool isAuto = false;
     std::function<juce::String()> autoText;
     juce::Label label;
-    juce::Slider slider;
+    FineSlider slider;
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
     juce::Rectangle<int> valueArea;
 
