@@ -275,7 +275,7 @@ TEST (Editor, ValueBoxTakesATypedValueAfterADoubleClick)
         ASSERT_TRUE (box->isBeingEdited());
         auto* field = box->getCurrentTextEditor();
         ASSERT_NE (field, nullptr);
-        field->setText (c.typed);
+        field->setText (c.typed, false); // as typed: the field has the keyboard focus meanwhile
         field->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
         tv::test::runMessages (20); // the field posts its Return to itself
         EXPECT_NEAR (h.raw ("gain"), c.want, 1.0e-4f) << c.typed;

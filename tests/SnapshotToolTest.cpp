@@ -211,13 +211,13 @@ TEST (SnapshotMouse, TheDrawerToggleOpensTheDrawerAndTheWindowFollows)
 
 TEST (SnapshotMouse, TheBandPanelFollowsTheNewBandAndItsDynSwitchWorks)
 {
-    // A new band at 1 kHz puts the band panel (226 px) under its handle, 254 px below the panel's
-    // top; its DYN switch sits 162 px in and 19 px down.
+    // A new band at 1 kHz puts the band panel (256 px) under its handle, 254 px below the panel's
+    // top; its DYN switch sits 192 px in and 19 px down.
     const juce::String y (kZeroDbY);
     const auto played = play ({ "--eq",
                                 "open",
                                 "--mouse",
-                                "down 597," + y + "; wait 100; up 597," + y + "; wait 200; down 673,626; up 673,626" });
+                                "down 597," + y + "; wait 100; up 597," + y + "; wait 200; down 688,626; up 688,626" });
     ASSERT_EQ (played.run.exitCode, 0) << played.run.output;
     EXPECT_EQ (played.raw ("fq1on"), 1.0f);
     EXPECT_EQ (played.raw ("fq1dyn"), 1.0f);

@@ -37,6 +37,8 @@ EqDrawer::EqDrawer (juce::AudioProcessor& owner,
         graph.dynRangeOf = [this] (int band) { return raw (band, "dyn") > 0.5f ? raw (band, "rng") : 0.0f; };
         graph.onSelect = [this] (int band) { select (band); };
         panel->onLayout = [this] { place(); };
+        // A value typed into the band panel is one step of the graph's undo.
+        panel->onBandEdit = [this] { graph.undo.push (state); };
         tick.startTimer (kPlaceMs);
     }
 

@@ -9,12 +9,13 @@
 
 namespace tv
 {
-// A compact labelled value bar of the band panel. In automatic mode the slider hides and the bar
-// shows the value the automatic mode is using.
+// A compact labelled value bar of the band panel. Its value reads in its parameter's unit and takes
+// a typed value after a double-click. In automatic mode the slider hides and the bar shows the value
+// the automatic mode is using.
 class MiniBar : public juce::Component
 {
 public:
-    MiniBar (const juce::String& name, const juce::String& unit);
+    explicit MiniBar (const juce::String& name);
     ~MiniBar() override;
 
     void bind (juce::AudioProcessorValueTreeState& state, const juce::String& id);
