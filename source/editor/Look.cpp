@@ -139,13 +139,23 @@ void Look::drawButtonText (juce::Graphics& g,
                            bool shouldDrawButtonAsHighlighted,
                            bool shouldDrawButtonAsDown)
 {
+    const bool on = button.getToggleState();
     if (!button.getProperties()["tvPower"])
     {
-        LookAndFeel_V4::drawButtonText (g, button, shouldDrawButtonAsHighlighted, shouldDrawButtonAsDown);
+        if (float (button.getHeight()) >= kSmallText + 4.0f)
+        {
+            LookAndFeel_V4::drawButtonText (g, button, shouldDrawButtonAsHighlighted, shouldDrawButtonAsDown);
+            return;
+        }
+        // A button lower than its text (a mini switch) lends the text its whole face, so that the
+        // text keeps its height and is hardly squeezed.
+        g.setColour (button.findColour (on ? juce::TextButton::textColourOnId : juce::TextButton::textColourOffId)
+                         .withMultipliedAlpha (button.isEnabled() ? 1.0f : 0.5f));
+        g.setFont (getTextButtonFont (button, button.getHeight()));
+        g.drawFittedText (button.getButtonText(), button.getLocalBounds().reduced (2, 0), juce::Justification::centred, 1);
         return;
     }
 
-    const bool on = button.getToggleState();
     const float h = float (button.getHeight());
     const float f = std::min (h - 10.0f, 13.0f);
     const float cx = 9.0f + f / 2.0f;

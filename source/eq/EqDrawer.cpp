@@ -149,7 +149,7 @@ void EqDrawer::paint (juce::Graphics& g)
     if (panel == nullptr || !eqOpen.load() || panel->isVisible())
         return;
     g.setColour (kCream.withAlpha (juce::uint8 (0x59)));
-    g.setFont (juce::Font (11.5f));
+    g.setFont (juce::Font (kSmallText));
     g.drawText ("Click a band to see its controls here  -  DYN makes it dynamic",
                 juce::Rectangle<int> (0, editor->getHeight() + kGraphHeight, getWidth(), kHintHeight),
                 juce::Justification::centred,

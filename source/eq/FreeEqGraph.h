@@ -192,7 +192,9 @@ private:
 
     // Painting
     void paintGrid (juce::Graphics& g, const GraphPlot& plot);
+    bool overlayShown (const Overlay& o) const;
     void paintTraces (juce::Graphics& g, const GraphPlot& plot);
+    void paintLabels (juce::Graphics& g, const GraphPlot& plot) const;
     void paintCurves (juce::Graphics& g, const GraphPlot& plot) const;
     void paintBand (juce::Graphics& g, const GraphPlot& plot, int band) const;
     juce::String readout (int band) const;
