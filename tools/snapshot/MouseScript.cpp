@@ -22,15 +22,40 @@ std::optional<juce::Point<float>> parsePoint (const juce::String& text)
     return juce::Point<float> (float (*x), float (*y));
 }
 
-std::optional<juce::KeyPress> parseKey (const juce::String& name)
+const std::pair<const char*, int> kKeyNames[] {
+    { "return", juce::KeyPress::returnKey }, { "escape", juce::KeyPress::escapeKey },
+    { "delete", juce::KeyPress::deleteKey }, { "backspace", juce::KeyPress::backspaceKey },
+    { "tab", juce::KeyPress::tabKey },       { "left", juce::KeyPress::leftKey },
+    { "right", juce::KeyPress::rightKey },   { "up", juce::KeyPress::upKey },
+    { "down", juce::KeyPress::downKey },
+};
+
+// A key by name or character with the modifier words after it, or nothing.
+std::optional<juce::KeyPress> parseKey (const juce::StringArray& words)
 {
-    if (name.equalsIgnoreCase ("escape"))
-        return juce::KeyPress (juce::KeyPress::escapeKey);
-    if (name.equalsIgnoreCase ("delete"))
-        return juce::KeyPress (juce::KeyPress::deleteKey);
-    if (name.length() == 1)
-        return juce::KeyPress (int (name[0]), juce::ModifierKeys(), name[0]);
-    return std::nullopt;
+    if (words.size() < 2)
+        return std::nullopt;
+    int mods = 0;
+    for (int i = 2; i < words.size(); ++i)
+    {
+        if (words[i] == "shift")
+            mods |= juce::ModifierKeys::shiftModifier;
+        else if (words[i] == "ctrl")
+            mods |= juce::ModifierKeys::ctrlModifier;
+        else if (words[i] == "alt")
+            mods |= juce::ModifierKeys::altModifier;
+        else
+            return std::nullopt;
+    }
+    const auto& name = words[1];
+    for (const auto& [keyName, code] : kKeyNames)
+        if (name.equalsIgnoreCase (keyName))
+            return juce::KeyPress (code, juce::ModifierKeys (mods), 0);
+    if (name.length() != 1)
+        return std::nullopt;
+    const auto c =
+        (mods & juce::ModifierKeys::shiftModifier) != 0 ? juce::CharacterFunctions::toUpperCase (name[0]) : name[0];
+    return juce::KeyPress (int (c), juce::ModifierKeys (mods), c);
 }
 
 // One step, or the reason it cannot be read.
@@ -45,7 +70,7 @@ std::optional<juce::String> parseStep (const juce::String& text, MouseStep& step
     const std::pair<const char*, MouseStep::Kind> kinds[] {
         { "move", MouseStep::move }, { "down", MouseStep::down },          { "drag", MouseStep::drag },
         { "up", MouseStep::up },     { "double", MouseStep::doubleClick }, { "wheel", MouseStep::wheel },
-        { "key", MouseStep::key },   { "wait", MouseStep::wait }
+        { "key", MouseStep::key },   { "type", MouseStep::type },          { "wait", MouseStep::wait }
     };
     const auto* kind = std::find_if (std::begin (kinds), std::end (kinds), [&] (auto& k) { return verb == k.first; });
     if (kind == std::end (kinds))
@@ -54,10 +79,18 @@ std::optional<juce::String> parseStep (const juce::String& text, MouseStep& step
 
     if (step.kind == MouseStep::key)
     {
-        const auto key = words.size() == 2 ? parseKey (words[1]) : std::nullopt;
+        const auto key = parseKey (words);
         if (!key)
-            return juce::String ("key takes escape, delete or one character");
+            return juce::String ("key takes return, escape, delete, backspace, tab, left, right, up, down or one "
+                                 "character, then shift, ctrl or alt");
         step.keyPress = *key;
+        return std::nullopt;
+    }
+    if (step.kind == MouseStep::type)
+    {
+        step.typed = text.trimStart().substring (verb.length()).trimStart();
+        if (step.typed.isEmpty())
+            return juce::String ("type takes the text to type");
         return std::nullopt;
     }
     if (step.kind == MouseStep::wait)
@@ -86,16 +119,25 @@ std::optional<juce::String> parseStep (const juce::String& text, MouseStep& step
     int mods = 0;
     for (int i = 2; i < words.size(); ++i)
     {
-        if (step.kind != MouseStep::down)
-            return verb + " takes only a point X,Y";
-        if (words[i] == "right")
+        if (step.kind == MouseStep::drag && words[i] == "shift")
+            mods |= juce::ModifierKeys::shiftModifier;
+        else if (step.kind != MouseStep::down)
+            return verb + (step.kind == MouseStep::drag ? " takes a point X,Y and shift" : " takes only a point X,Y");
+        else if (words[i] == "right")
             mods |= juce::ModifierKeys::rightButtonModifier;
         else if (words[i] == "alt")
             mods |= juce::ModifierKeys::altModifier;
         else if (words[i] == "ctrl")
             mods |= juce::ModifierKeys::ctrlModifier;
+        else if (words[i] == "shift")
+            mods |= juce::ModifierKeys::shiftModifier;
         else
-            return "unknown modifier " + render::quoted (words[i]) + " (right, alt, ctrl)";
+            return "unknown modifier " + render::quoted (words[i]) + " (right, alt, ctrl, shift)";
+    }
+    if (step.kind == MouseStep::drag)
+    {
+        step.mods = juce::ModifierKeys (mods);
+        return std::nullopt;
     }
     if ((mods & juce::ModifierKeys::rightButtonModifier) == 0)
         mods |= juce::ModifierKeys::leftButtonModifier;
@@ -136,7 +178,7 @@ void playMouseScript (const MouseScript& script, HeadlessWindow& window, const s
                 window.mouse (step.at, held);
                 break;
             case MouseStep::drag:
-                window.mouse (step.at, held);
+                window.mouse (step.at, held.withFlags (step.mods.getRawFlags()));
                 break;
             case MouseStep::up:
                 held = {};
@@ -156,6 +198,10 @@ void playMouseScript (const MouseScript& script, HeadlessWindow& window, const s
                 break;
             case MouseStep::key:
                 window.key (step.keyPress);
+                break;
+            case MouseStep::type:
+                for (const auto c : step.typed)
+                    window.key (juce::KeyPress (int (c), {}, c));
                 break;
             case MouseStep::wait:
                 runMessages (step.waitMs);
