@@ -58,6 +58,14 @@ Look::Look()
     setColour (juce::TooltipWindow::backgroundColourId, kPanel);
     setColour (juce::TooltipWindow::textColourId, kCream);
     setColour (juce::TooltipWindow::outlineColourId, kCyan.withAlpha (juce::uint8 (0x80)));
+    // The text fields that open to type a value.
+    setColour (juce::TextEditor::backgroundColourId, kBg);
+    setColour (juce::TextEditor::textColourId, kCream);
+    setColour (juce::TextEditor::outlineColourId, kCream.withAlpha (juce::uint8 (0x40)));
+    setColour (juce::TextEditor::focusedOutlineColourId, kCyan);
+    setColour (juce::TextEditor::highlightColourId, kCyan.withAlpha (juce::uint8 (0x4C)));
+    setColour (juce::TextEditor::highlightedTextColourId, kCream);
+    setColour (juce::CaretComponent::caretColourId, kCream);
 }
 
 juce::Font Look::getTextButtonFont (juce::TextButton&, int buttonHeight)
@@ -75,6 +83,11 @@ juce::Label* Look::createSliderTextBox (juce::Slider& slider)
 {
     auto* box = LookAndFeel_V4::createSliderTextBox (slider);
     box->setEditable (false, true, false);
+    // Its text field in the theme, not in the slider's value box colours.
+    for (const auto id : { juce::TextEditor::backgroundColourId,
+                           juce::TextEditor::outlineColourId,
+                           juce::TextEditor::highlightColourId })
+        box->setColour (id, findColour (id));
     return box;
 }
 
@@ -152,7 +165,10 @@ void Look::drawButtonText (juce::Graphics& g,
         g.setColour (button.findColour (on ? juce::TextButton::textColourOnId : juce::TextButton::textColourOffId)
                          .withMultipliedAlpha (button.isEnabled() ? 1.0f : 0.5f));
         g.setFont (getTextButtonFont (button, button.getHeight()));
-        g.drawFittedText (button.getButtonText(), button.getLocalBounds().reduced (2, 0), juce::Justification::centred, 1);
+        g.drawFittedText (button.getButtonText(),
+                          button.getLocalBounds().reduced (2, 0),
+                          juce::Justification::centred,
+                          1);
         return;
     }
 
