@@ -319,6 +319,37 @@ INSTANTIATE_TEST_SUITE_P (
                      TypedCase { "ShelfSlopeKeptInItsRange", 1, "q", "9", false, 2.0f, "slope 2.00", true }),
     [] (const auto& p) { return std::string (p.param.name); });
 
+// A band bar reads in its unit; a double-click types a value into it rather than resetting it.
+TEST_F (PanelFixture, ABarTakesATypedValueAfterADoubleClick)
+{
+    h.set ("fq1dyn", 1.0f);
+    h.set ("fq1rel", 300.0f);
+    select (0);
+    auto& slider = panel.releaseBar.slider;
+    auto* box = dynamic_cast<juce::Label*> (slider.getChildComponent (0));
+    ASSERT_NE (box, nullptr);
+    EXPECT_EQ (box->getText(), "300 ms");
+
+    // The bar hears its value box's mouse, as the framework wires a bar slider.
+    const auto at = box->getLocalBounds().getCentre().toFloat();
+    for (const int clicks : { 1, 2 })
+    {
+        slider.mouseDown (tv::test::mouseEventAt (*box, at, juce::ModifierKeys::leftButtonModifier, clicks));
+        slider.mouseUp (tv::test::mouseEventAt (*box, at, {}, clicks));
+    }
+    static_cast<juce::Component&> (*box).mouseDoubleClick (
+        tv::test::mouseEventAt (*box, at, juce::ModifierKeys::leftButtonModifier, 2));
+    slider.mouseDoubleClick (tv::test::mouseEventAt (*box, at, juce::ModifierKeys::leftButtonModifier, 2));
+    EXPECT_EQ (raw ("rel"), 300.0f) << "not reset to its default";
+    auto* editor = box->getCurrentTextEditor();
+    ASSERT_NE (editor, nullptr);
+    editor->setText ("0.5 s", false);
+    editor->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    tv::test::runMessages (20);
+    EXPECT_EQ (raw ("rel"), 500.0f);
+    EXPECT_EQ (box->getText(), "500 ms");
+}
+
 TEST_F (PanelFixture, PassBandsShowNeitherGainNorQ)
 {
     select (0);
