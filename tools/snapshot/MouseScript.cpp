@@ -30,6 +30,22 @@ const std::pair<const char*, int> kKeyNames[] {
     { "down", juce::KeyPress::downKey },
 };
 
+const std::pair<const char*, int> kModifierWords[] {
+    { "right", juce::ModifierKeys::rightButtonModifier },
+    { "alt", juce::ModifierKeys::altModifier },
+    { "ctrl", juce::ModifierKeys::ctrlModifier },
+    { "shift", juce::ModifierKeys::shiftModifier },
+};
+
+// The flag a modifier word names, or 0.
+int modifierFlag (const juce::String& word)
+{
+    for (const auto& [name, flag] : kModifierWords)
+        if (word == name)
+            return flag;
+    return 0;
+}
+
 // A key by name or character with the modifier words after it, or nothing.
 std::optional<juce::KeyPress> parseKey (const juce::StringArray& words)
 {
@@ -38,14 +54,10 @@ std::optional<juce::KeyPress> parseKey (const juce::StringArray& words)
     int mods = 0;
     for (int i = 2; i < words.size(); ++i)
     {
-        if (words[i] == "shift")
-            mods |= juce::ModifierKeys::shiftModifier;
-        else if (words[i] == "ctrl")
-            mods |= juce::ModifierKeys::ctrlModifier;
-        else if (words[i] == "alt")
-            mods |= juce::ModifierKeys::altModifier;
-        else
+        const int flag = modifierFlag (words[i]);
+        if (flag == 0 || flag == juce::ModifierKeys::rightButtonModifier)
             return std::nullopt;
+        mods |= flag;
     }
     const auto& name = words[1];
     for (const auto& [keyName, code] : kKeyNames)
@@ -119,20 +131,14 @@ std::optional<juce::String> parseStep (const juce::String& text, MouseStep& step
     int mods = 0;
     for (int i = 2; i < words.size(); ++i)
     {
-        if (step.kind == MouseStep::drag && words[i] == "shift")
-            mods |= juce::ModifierKeys::shiftModifier;
-        else if (step.kind != MouseStep::down)
-            return verb + (step.kind == MouseStep::drag ? " takes a point X,Y and shift" : " takes only a point X,Y");
-        else if (words[i] == "right")
-            mods |= juce::ModifierKeys::rightButtonModifier;
-        else if (words[i] == "alt")
-            mods |= juce::ModifierKeys::altModifier;
-        else if (words[i] == "ctrl")
-            mods |= juce::ModifierKeys::ctrlModifier;
-        else if (words[i] == "shift")
-            mods |= juce::ModifierKeys::shiftModifier;
-        else
+        const int flag = modifierFlag (words[i]);
+        if (step.kind == MouseStep::drag && flag != juce::ModifierKeys::shiftModifier)
+            return verb + " takes a point X,Y and shift";
+        if (step.kind != MouseStep::down && step.kind != MouseStep::drag)
+            return verb + " takes only a point X,Y";
+        if (flag == 0)
             return "unknown modifier " + render::quoted (words[i]) + " (right, alt, ctrl, shift)";
+        mods |= flag;
     }
     if (step.kind == MouseStep::drag)
     {
