@@ -88,9 +88,9 @@ TEST (Editor, BypassButtonFollowsTheKnobAndTheStage)
     auto& button = *body.button;
 
     h.set ("body", 4.5f);
-    EXPECT_EQ (button.getButtonText(), "4.5");
+    EXPECT_EQ (button.getButtonText(), "4.5 dB");
     body.slider->setValue (6.2, juce::sendNotificationSync);
-    EXPECT_EQ (button.getButtonText(), "6.2");
+    EXPECT_EQ (button.getButtonText(), "6.2 dB");
     EXPECT_NEAR (h.raw ("body"), 6.2f, 1e-4f);
     EXPECT_FALSE (button.getToggleState());
     EXPECT_NEAR (body.slider->getAlpha(), 1.0f, kAlphaStep);
@@ -105,7 +105,7 @@ TEST (Editor, BypassButtonFollowsTheKnobAndTheStage)
 
     button.onClick();
     EXPECT_EQ (h.raw ("bodybyp"), 0.0f);
-    EXPECT_EQ (button.getButtonText(), "6.2");
+    EXPECT_EQ (button.getButtonText(), "6.2 dB");
     body.slider->getInterceptsMouseClicks (self, children);
     EXPECT_TRUE (self);
 }
@@ -252,3 +252,61 @@ TEST (Editor, MiniSwitchForUnknownKnobOrParameterIsSkipped)
     EXPECT_TRUE (h.editor->minis.empty());
 }
 } // namespace
+
+// A knob's value box reads in the parameter's unit and takes a typed value after a double-click; a
+// single click opens nothing, and text that is no value leaves the knob where it was.
+TEST (Editor, ValueBoxTakesATypedValueAfterADoubleClick)
+{
+    tv::test::PanelHarness h;
+    h.open();
+    auto& slider = *h.control ("gain").slider;
+    juce::Label* box = nullptr;
+    for (auto* child : slider.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            box = label;
+    ASSERT_NE (box, nullptr);
+
+    h.set ("gain", 4.5f);
+    EXPECT_EQ (box->getText(), "4.5 dB");
+
+    auto& boxMouse = static_cast<juce::Component&> (*box); // the label's handlers, as the peer calls them
+    const auto at = box->getLocalBounds().getCentre().toFloat();
+    boxMouse.mouseDown (tv::test::mouseEventAt (*box, at));
+    boxMouse.mouseUp (tv::test::mouseEventAt (*box, at));
+    EXPECT_FALSE (box->isBeingEdited()) << "a single click";
+
+    struct Case
+    {
+        const char* typed;
+        float want;
+    };
+    for (const auto& c : { Case { "12", 12.0f }, Case { "7.5 dB", 7.5f }, Case { "soft", 7.5f } })
+    {
+        boxMouse.mouseDoubleClick (tv::test::mouseEventAt (*box, at, juce::ModifierKeys::leftButtonModifier, 2));
+        ASSERT_TRUE (box->isBeingEdited());
+        auto* field = box->getCurrentTextEditor();
+        ASSERT_NE (field, nullptr);
+        field->setText (c.typed, false); // as typed: the field has the keyboard focus meanwhile
+        field->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+        tv::test::runMessages (20); // the field posts its Return to itself
+        EXPECT_NEAR (h.raw ("gain"), c.want, 1.0e-4f) << c.typed;
+        EXPECT_EQ (box->getText(), juce::String (c.want, 1) + " dB") << c.typed;
+    }
+}
+
+// Shift while dragging a knob moves it a tenth as far; the drag goes on from there without Shift.
+TEST (Editor, ShiftDragsAKnobATenthAsFar)
+{
+    tv::test::PanelHarness h;
+    h.open();
+    auto& knob = *h.control ("out").slider; // -12 to 24 dB over a 250 px drag
+    const auto centre = knob.getLocalBounds().getCentre().toFloat();
+    const auto shiftLeft =
+        juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::shiftModifier);
+    knob.mouseDown (tv::test::mouseEventAt (knob, centre));
+    knob.mouseDrag (tv::test::mouseEventAt (knob, centre.translated (0.0f, -50.0f), shiftLeft));
+    EXPECT_NEAR (h.raw ("out"), 0.7f, 0.051f); // 5 px of 250 over 36 dB
+    knob.mouseDrag (tv::test::mouseEventAt (knob, centre.translated (0.0f, -100.0f)));
+    EXPECT_NEAR (h.raw ("out"), 7.9f, 0.051f); // 55 px
+    knob.mouseUp (tv::test::mouseEventAt (knob, centre));
+}

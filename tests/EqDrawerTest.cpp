@@ -128,7 +128,7 @@ TEST_F (DrawerFixture, PanelHangsUnderTheBandAndStaysInside)
 
     selectBand (1, 20000.0f); // handle at the plot's right edge
     EXPECT_EQ (drawer->panel->band, 1);
-    EXPECT_EQ (drawer->panel->getX(), 1092 - 226 - 10);
+    EXPECT_EQ (drawer->panel->getX(), 1092 - 256 - 10);
     // Widened by DYN, the panel moves left at once to stay inside the drawer.
     set ("fq2dyn", 1.0f);
     EXPECT_EQ (drawer->panel->getWidth(), 830);
@@ -136,7 +136,25 @@ TEST_F (DrawerFixture, PanelHangsUnderTheBandAndStaysInside)
 
     selectBand (2, 1000.0f);
     const auto c = drawer->graph.centre (2);
-    EXPECT_EQ (drawer->panel->getX(), juce::roundToInt (c.x) - 113);
+    EXPECT_EQ (drawer->panel->getX(), juce::roundToInt (c.x) - 128);
+}
+
+// A value typed into the band panel is one step of the graph's undo, and drops what was undone.
+TEST_F (DrawerFixture, ATypedValueIsOneUndoStepOfTheGraph)
+{
+    make (1092, 315, true);
+    selectBand (0, 1000.0f);
+    auto& graph = drawer->graph;
+    graph.undo.push (processor->state);
+    set ("fq1g", 4.0f);
+    graph.undoLast();
+    ASSERT_TRUE (graph.undo.canRedo (processor->state));
+
+    drawer->panel->gainField.setText ("-6 dB", juce::sendNotificationSync);
+    EXPECT_EQ (graph.read (0, "g"), -6.0f);
+    EXPECT_FALSE (graph.undo.canRedo (processor->state));
+    graph.undoLast();
+    EXPECT_EQ (graph.read (0, "g"), 0.0f);
 }
 
 TEST (DrawerPlacement, ANarrowDrawerKeepsThePanelAtTheLeftMargin)

@@ -171,13 +171,22 @@ TEST (EqGraph, EscapeDropsTheGroupAndDeleteRemovesIt)
 
 TEST (EqGraph, APopupClickRemovesABandAndCanBeUndone)
 {
-    GraphHarness h;
-    h.band (0, FreeEq::bell, 1000.0f, 6.0f);
-    h.click (h.graph->centre (0), right());
-    EXPECT_FALSE (h.graph->isOn (0));
-    h.graph->undoLast();
-    EXPECT_TRUE (h.graph->isOn (0));
-    EXPECT_EQ (h.raw (0, "g"), 6.0f);
+    // The right button, and the Control key with the left one (not a popup click to the
+    // framework outside macOS).
+    for (const auto mods :
+         { right(), juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier) })
+    {
+        GraphHarness h;
+        h.band (0, FreeEq::bell, 1000.0f, 6.0f);
+        h.click (h.graph->centre (0), mods);
+        EXPECT_FALSE (h.graph->isOn (0)) << mods.getRawFlags();
+        h.graph->undoLast();
+        EXPECT_TRUE (h.graph->isOn (0));
+        EXPECT_EQ (h.raw (0, "g"), 6.0f);
+
+        h.click ({ 597.0f, kZeroY }, mods);
+        EXPECT_EQ (h.bandsOn(), 1) << "a popup click on the line makes no band";
+    }
 }
 
 TEST (EqGraph, DoubleClickingABandRemovesIt)
@@ -401,4 +410,117 @@ TEST (EqGraph, HidingOrClosingTheGraphEndsTheAudition)
     h.processor->soloBand = 4;
     h.graph.reset();
     EXPECT_EQ (h.processor->soloBand.load(), -1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Fine moves: Shift while dragging, arrow keys
+
+TEST (EqGraph, ShiftDragsAHandleATenthAsFarAndGoesOnFromThere)
+{
+    const auto shiftLeft = juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::shiftModifier;
+    GraphHarness h;
+    h.band (0, FreeEq::bell, 1000.0f, 0.0f);
+    const auto c = h.graph->centre (0);
+    h.down (c);
+    // An octave right and 6 dB up with Shift move the band a tenth of that.
+    h.drag (c + P (kOctavePx, -6.0f * kPxPerDb), shiftLeft);
+    EXPECT_NEAR (h.raw (0, "f"), 1000.0f * std::exp2 (0.1f), 1.0f);
+    EXPECT_NEAR (h.raw (0, "g"), 0.6f, 0.051f);
+    // Without Shift, one more octave to the right is a whole octave, from where the band is.
+    h.drag (c + P (2.0f * kOctavePx, -6.0f * kPxPerDb));
+    EXPECT_NEAR (h.raw (0, "f"), 1000.0f * std::exp2 (1.1f), 2.0f);
+    EXPECT_NEAR (h.raw (0, "g"), 0.6f, 0.051f);
+    h.up (c);
+}
+
+struct NudgeCase
+{
+    const char* name;
+    int type;
+    float freq;
+    int key;
+    bool shift;
+    bool consumed;
+    float wantFreq, wantGain;
+};
+
+class EqGraphNudge : public testing::TestWithParam<NudgeCase>
+{
+};
+
+TEST_P (EqGraphNudge, ArrowKeysMoveTheSelectedBand)
+{
+    const auto& c = GetParam();
+    GraphHarness h;
+    h.band (0, c.type, c.freq, 2.0f);
+    h.graph->selectedBand = 0;
+    EXPECT_EQ (h.key (c.key, c.shift ? juce::ModifierKeys::shiftModifier : juce::ModifierKeys()), c.consumed);
+    EXPECT_NEAR (h.raw (0, "f"), c.wantFreq, 0.01f);
+    EXPECT_NEAR (h.raw (0, "g"), c.wantGain, 0.001f);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    EqGraph,
+    EqGraphNudge,
+    testing::Values (
+        // A twelfth of an octave (1000 * 2^(1/12) = 1059.5), a tenth of that with Shift (1005.8).
+        NudgeCase { "Right", FreeEq::bell, 1000.0f, juce::KeyPress::rightKey, false, true, 1059.0f, 2.0f },
+        NudgeCase { "Left", FreeEq::bell, 1000.0f, juce::KeyPress::leftKey, false, true, 944.0f, 2.0f },
+        NudgeCase { "ShiftRight", FreeEq::bell, 1000.0f, juce::KeyPress::rightKey, true, true, 1006.0f, 2.0f },
+        NudgeCase { "Up", FreeEq::bell, 1000.0f, juce::KeyPress::upKey, false, true, 1000.0f, 2.5f },
+        NudgeCase { "ShiftDown", FreeEq::bell, 1000.0f, juce::KeyPress::downKey, true, true, 1000.0f, 1.9f },
+        // At 30 Hz a fine step rounds to nothing at the parameter's 1 Hz step: it moves by one step.
+        NudgeCase { "FineStepAtTheBottom", FreeEq::bell, 30.0f, juce::KeyPress::rightKey, true, true, 31.0f, 2.0f },
+        NudgeCase { "PassBandHasNoGain", FreeEq::highPass, 100.0f, juce::KeyPress::upKey, false, false, 100.0f, 2.0f }),
+    [] (const auto& p) { return std::string (p.param.name); });
+
+TEST (EqGraph, ArrowKeysNeedASelectedBandAndQuickStepsMakeOneUndoStep)
+{
+    GraphHarness h;
+    h.band (0, FreeEq::bell, 1000.0f, 0.0f);
+    EXPECT_FALSE (h.key (juce::KeyPress::upKey)) << "nothing selected";
+    EXPECT_FALSE (h.key (juce::KeyPress::upKey, juce::ModifierKeys::ctrlModifier));
+
+    h.graph->selectedBand = 0;
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_TRUE (h.key (juce::KeyPress::upKey));
+        h.now += 300;
+    }
+    EXPECT_NEAR (h.raw (0, "g"), 1.5f, 0.001f);
+    h.now += 700;
+    EXPECT_TRUE (h.key (juce::KeyPress::upKey));
+    h.graph->undoLast();
+    EXPECT_NEAR (h.raw (0, "g"), 1.5f, 0.001f) << "a step after a pause is its own";
+    h.graph->undoLast();
+    EXPECT_NEAR (h.raw (0, "g"), 0.0f, 0.001f);
+}
+
+TEST (EqGraph, CommandKeysUndoAndRedo)
+{
+    const auto command = juce::ModifierKeys::commandModifier;
+    const auto commandShift =
+        juce::ModifierKeys (juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier);
+    GraphHarness h;
+    h.band (0, FreeEq::bell, 1000.0f, 0.0f);
+    for (int edit = 0; edit < 2; ++edit) // an octave up each
+    {
+        const auto c = h.graph->centre (0);
+        h.down (c);
+        h.drag (c + P (kOctavePx, 0.0f));
+        h.up (c + P (kOctavePx, 0.0f));
+    }
+    ASSERT_NEAR (h.raw (0, "f"), 4000.0f, 4.0f);
+
+    EXPECT_TRUE (h.key ('z', command));
+    EXPECT_NEAR (h.raw (0, "f"), 2000.0f, 2.0f);
+    EXPECT_TRUE (h.key ('Z', command));
+    EXPECT_NEAR (h.raw (0, "f"), 1000.0f, 1.0f);
+    EXPECT_TRUE (h.key ('z', commandShift));
+    EXPECT_NEAR (h.raw (0, "f"), 2000.0f, 2.0f);
+    EXPECT_TRUE (h.key ('y', command));
+    EXPECT_NEAR (h.raw (0, "f"), 4000.0f, 4.0f);
+    EXPECT_TRUE (h.key ('y', command)) << "nothing left to redo, still the graph's key";
+    EXPECT_NEAR (h.raw (0, "f"), 4000.0f, 4.0f);
+    EXPECT_FALSE (h.key ('x', command));
 }

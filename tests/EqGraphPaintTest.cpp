@@ -121,6 +121,40 @@ TEST (EqGraphPaint, OverlayLabelsStackFromTheBottomLastOverlayFirst)
     EXPECT_GT (countPixels (image, next, isBody), 20);
 }
 
+// The analyzer's own levels are labelled on the plot's right edge, the first with its unit; the gain
+// labels keep the left.
+TEST (EqGraphPaint, LevelScaleLabelsTheAnalyzerOnTheRightEdge)
+{
+    GraphHarness h;
+    const auto image = h.render();
+    const auto plot = h.plot();
+    const auto isLabel = [] (juce::Colour c, int, int) { return c.getPerceivedBrightness() > 0.3f; };
+    for (const double level : { -20.0, -40.0, -60.0, -80.0 })
+    {
+        const int y = juce::roundToInt (plot.yOfLevel (level));
+        EXPECT_GT (countPixels (image, { int (plot.right()) - 30, y - 6, 28, 12 }, isLabel), 15) << level;
+        EXPECT_EQ (countPixels (image, { int (plot.x) + 2, y - 6, 500, 12 }, isLabel), 0) << level;
+    }
+    const int top = juce::roundToInt (plot.yOfLevel (-20.0));
+    EXPECT_GT (countPixels (image, { int (plot.right()) - 70, top - 6, 30, 12 }, isLabel), 15) << "the unit";
+}
+
+// Each handle carries its band's number: in the handle's colour, and cut out of a held handle.
+TEST (EqGraphPaint, HandlesCarryTheirBandNumbers)
+{
+    GraphHarness h;
+    h.band (4, FreeEq::bell, 1000.0f, 6.0f);
+    const auto c = h.graph->centre (4).toInt();
+    const juce::Rectangle<int> inside (c.x - 3, c.y - 4, 7, 9);
+    const auto isOrange = [] (juce::Colour col, int, int) { return col.getRed() > 200 && col.getBlue() < 150; };
+    EXPECT_GT (countPixels (h.render(), inside, isOrange), 8);
+    EXPECT_LT (countPixels (h.render(), inside, isOrange), 40) << "a number, not a filled disc";
+    h.move (h.graph->centre (4));
+    const auto held = h.render();
+    EXPECT_GT (countPixels (held, inside, isOrange), 20);
+    EXPECT_GT (countPixels (held, inside, [] (juce::Colour col, int, int) { return col.getRed() < 100; }), 5);
+}
+
 // An analyzer frame repaints only part of the graph, so everything the audio or a host can change
 // without a gesture must lie inside it: the traces, the live curve, and a grouped, hovered and
 // focused band that the host moves into each corner of the plot.

@@ -77,7 +77,10 @@ struct GraphHarness
     {
         graph->mouseDown (event (p, mods, clicks));
     }
-    void drag (juce::Point<float> p) const { graph->mouseDrag (event (p)); }
+    void drag (juce::Point<float> p, juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier) const
+    {
+        graph->mouseDrag (event (p, mods));
+    }
     void up (juce::Point<float> p) const { graph->mouseUp (event (p)); }
     void click (juce::Point<float> p, juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier) const
     {
@@ -99,7 +102,10 @@ struct GraphHarness
         w.deltaY = deltaY;
         graph->mouseWheelMove (event (p, {}), w);
     }
-    bool key (int code) const { return graph->keyPressed (juce::KeyPress (code)); }
+    bool key (int code, juce::ModifierKeys mods = {}) const
+    {
+        return graph->keyPressed (juce::KeyPress (code, mods, 0));
+    }
 
     juce::Image render() const
     {

@@ -1,5 +1,6 @@
 // The built VST3's window in a host: JUCE's own plug-in hosting opens the editor on an X display
-// and reads the size the plug-in asks for at each zoom, and again after a click on the drawer's toggle.
+// and reads the size the plug-in asks for at each zoom, and again after a click on the drawer's toggle;
+// and what the screen shows when the pointer rests on the zoom button.
 #include "HostFixture.h"
 #include "MessageLoop.h"
 #include "ToolFiles.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 
@@ -142,18 +144,51 @@ void openAndMeasure()
     reopened->releaseResources();
     plugin->releaseResources();
 }
-} // namespace
 
-TEST (HostWindow, Vst3WindowOpensAtTheStoredZoomAndFollowsTheDrawer)
+// The window shows its zoom button's tooltip when the pointer rests on it, before the user has
+// clicked anywhere in it (the window never had the keyboard focus): a box in the theme's panel
+// colour appears below the pointer.
+void hoverShowsTheTooltip()
 {
-    if (std::getenv (kChildVariable) != nullptr)
-    {
-        openAndMeasure();
-        return;
-    }
+    tv::test::tolerateXErrors();
+    tv::test::XPointer pointer;
+    ASSERT_TRUE (pointer.isUsable()) << "the X server offers no XTEST extension";
+    ASSERT_TRUE (tv::uiScaleFile().getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE (tv::uiScaleFile().replaceWithText ("100"));
+    auto plugin = tv::test::PluginLoader (tv::test::kVst3Bundle).load (48000.0, 512);
+    ASSERT_NE (plugin, nullptr);
+    auto editor = openWindow (*plugin);
+    ASSERT_NE (editor, nullptr);
+    ASSERT_EQ (sizeAfterSettling (*editor, { 1092, 665 }), juce::Point<int> (1092, 665));
 
-    // JUCE holds one X connection per process, opened at start-up: the window part runs in a copy
-    // of this test started under an X server of its own.
+    // The zoom button's centre, and the area left of and below it where its tip goes.
+    const auto button = editor->getScreenPosition() + juce::Point<int> (1092 - 50 + 22, 4 + 9);
+    const juce::Rectangle<int> tipArea (button.x - 140, button.y + 4, 140, 30);
+    const auto shows = [&] (std::uint32_t rgb)
+    {
+        const auto pixels = pointer.screen (tipArea.getX(), tipArea.getY(), tipArea.getWidth(), tipArea.getHeight());
+        return std::count (pixels.begin(), pixels.end(), rgb);
+    };
+    const auto panel = tv::kPanel.getARGB() & 0xFFFFFFu;
+    pointer.moveTo (button.x - 300, button.y + 200); // resting elsewhere first
+    tv::test::runMessages (1500);
+    const auto before = shows (panel);
+
+    pointer.moveTo (button.x, button.y);
+    tv::test::runMessages (1500);
+    const auto after = shows (panel);
+    std::cout << "panel-coloured pixels under the zoom button: " << before << " before the hover, " << after
+              << " after\n";
+    EXPECT_GT (after - before, 600) << "no tooltip under the zoom button";
+
+    closeWindow (editor);
+    plugin->releaseResources();
+}
+
+// JUCE holds one X connection per process, opened at start-up: a window test runs in a copy of this
+// test binary started under an X server of its own.
+void runUnderX (const juce::String& test)
+{
     const auto xvfbRun = tv::test::findProgram ("xvfb-run");
     if (xvfbRun == juce::File())
         GTEST_SKIP() << "xvfb-run is not installed, so no X server can be started";
@@ -165,12 +200,31 @@ TEST (HostWindow, Vst3WindowOpensAtTheStoredZoomAndFollowsTheDrawer)
                                           "env",
                                           juce::String (kChildVariable) + "=1",
                                           self.getFullPathName(),
-                                          "--gtest_filter=HostWindow.*" },
+                                          "--gtest_filter=HostWindow." + test },
                                         120000);
     if (run.output.contains ("Xvfb failed to start") || run.output.contains ("cannot open display"))
         GTEST_SKIP() << "no X server could be started:\n" << run.output;
-    std::cout << run.output.fromFirstOccurrenceOf ("host window", true, false).upToLastOccurrenceOf ("\n", false, false)
-              << "\n";
+    for (const auto* note : { "host window", "panel-coloured" })
+        if (run.output.contains (note))
+            std::cout << run.output.fromFirstOccurrenceOf (note, true, false).upToFirstOccurrenceOf ("\n", false, false)
+                      << "\n";
     EXPECT_EQ (run.exitCode, 0) << run.output;
     EXPECT_TRUE (run.output.contains ("[  PASSED  ] 1 test")) << run.output;
+}
+} // namespace
+
+TEST (HostWindow, Vst3WindowOpensAtTheStoredZoomAndFollowsTheDrawer)
+{
+    if (std::getenv (kChildVariable) != nullptr)
+        openAndMeasure();
+    else
+        runUnderX ("Vst3WindowOpensAtTheStoredZoomAndFollowsTheDrawer");
+}
+
+TEST (HostWindow, Vst3WindowShowsTheZoomButtonsTooltipOnHover)
+{
+    if (std::getenv (kChildVariable) != nullptr)
+        hoverShowsTheTooltip();
+    else
+        runUnderX ("Vst3WindowShowsTheZoomButtonsTooltipOnHover");
 }

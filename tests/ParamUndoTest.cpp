@@ -125,3 +125,53 @@ TEST (ParamUndo, ButtonIsDimmedUntilThereIsSomethingToUndo)
     h.graph->timerCallback();
     EXPECT_FALSE (h.graph->undoButton.isEnabled());
 }
+
+TEST (ParamUndo, RedoTakesBackUndoneStepsUntilAnythingElseChanges)
+{
+    GraphHarness h;
+    auto& undo = h.graph->undo;
+    auto& state = h.processor->state;
+    for (const float f : { 200.0f, 300.0f, 400.0f })
+    {
+        undo.push (state);
+        h.set (0, "f", f);
+    }
+    EXPECT_FALSE (undo.canRedo (state));
+    ASSERT_TRUE (undo.undo (state));
+    ASSERT_TRUE (undo.undo (state));
+    EXPECT_EQ (h.raw (0, "f"), 200.0f);
+    EXPECT_TRUE (undo.canRedo (state));
+    EXPECT_TRUE (undo.redo (state));
+    EXPECT_EQ (h.raw (0, "f"), 300.0f);
+    ASSERT_TRUE (undo.undo (state)) << "the redone step can be undone again";
+    EXPECT_EQ (h.raw (0, "f"), 200.0f);
+
+    // Any change since, here from the host, drops what was undone; undo goes on as before.
+    h.set (0, "g", 3.0f);
+    EXPECT_FALSE (undo.canRedo (state));
+    EXPECT_FALSE (undo.redo (state));
+    EXPECT_EQ (h.raw (0, "f"), 200.0f);
+    EXPECT_TRUE (undo.redoStack.empty());
+    ASSERT_TRUE (undo.undo (state));
+    EXPECT_EQ (h.raw (0, "g"), 0.0f) << "the host's change is undone first";
+    EXPECT_EQ (h.raw (0, "f"), 1000.0f);
+}
+
+TEST (ParamUndo, ANewEditAfterAnUndoClearsTheRedoList)
+{
+    GraphHarness h;
+    h.band (0, FreeEq::bell, 1000.0f, 0.0f);
+    const auto c = h.graph->centre (0);
+    h.down (c);
+    h.drag (c + juce::Point<float> (0.0f, -40.0f));
+    h.up (c);
+    h.graph->undoLast();
+    EXPECT_TRUE (h.graph->undo.canRedo (h.processor->state));
+
+    h.click (kEmpty); // a press that changes nothing keeps it
+    EXPECT_TRUE (h.graph->undo.canRedo (h.processor->state));
+    h.wheel (c, 0.1f); // a change drops it
+    EXPECT_FALSE (h.graph->undo.canRedo (h.processor->state));
+    h.graph->redoLast();
+    EXPECT_EQ (h.raw (0, "g"), 0.0f);
+}

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace
 {
 juce::String idAt (OrellinProcessor& p, int index)
@@ -139,3 +141,84 @@ TEST (Parameters, PidFormsOneBasedIdsAndUnknownFieldsFindNothing)
     EXPECT_EQ (p.state.getRawParameterValue (tv::FreeEq::pid (9, "on", "fq")), nullptr);
     EXPECT_EQ (p.state.getRawParameterValue ("fq1st"), nullptr);
 }
+
+// What a host shows for a value and what it sends back for typed text, through the parameters' own
+// text functions: the value with its unit, and typed text with or without it.
+TEST (Parameters, TextCarriesTheUnitBothWays)
+{
+    OrellinProcessor p;
+    struct Case
+    {
+        const char* id;
+        float raw;
+        const char* text;
+    };
+    for (const auto& c : { Case { "gain", 4.5f, "4.5 dB" },
+                           Case { "thr", -23.4f, "-23.4 dB" },
+                           Case { "hpf", 120.0f, "120 Hz" },
+                           Case { "enh", 40.0f, "40.0 %" },
+                           Case { "harsh", 7.5f, "7.5" },
+                           Case { "fq1f", 2500.0f, "2500 Hz" },
+                           Case { "fq1q", 1.41f, "1.41" },
+                           Case { "fq1att", 0.4f, "0.4 ms" },
+                           Case { "fq1rel", 150.0f, "150 ms" } })
+    {
+        auto* param = p.state.getParameter (c.id);
+        ASSERT_NE (param, nullptr) << c.id;
+        EXPECT_EQ (param->getText (param->convertTo0to1 (c.raw), 0), c.text) << c.id;
+        EXPECT_NEAR (param->convertFrom0to1 (param->getValueForText (c.text)), c.raw, 1.0e-3f) << c.id;
+        EXPECT_EQ (param->getText (param->convertTo0to1 (c.raw), 4), juce::String (c.text).substring (0, 4)) << c.id;
+    }
+}
+
+namespace
+{
+struct TypedCase
+{
+    const char* id;
+    const char* typed;
+    float want; // NAN: the text is no value and the parameter stays where it was
+};
+
+class ParameterTyping : public testing::TestWithParam<TypedCase>
+{
+};
+} // namespace
+
+TEST_P (ParameterTyping, ReadsUnitsAndKeepsTheValueOnJunk)
+{
+    const auto& c = GetParam();
+    OrellinProcessor p;
+    auto* param = p.state.getParameter (c.id);
+    ASSERT_NE (param, nullptr);
+    const float before = 0.37f;
+    param->setValueNotifyingHost (before);
+    const float got = param->getValueForText (c.typed);
+    if (std::isnan (c.want))
+        EXPECT_FLOAT_EQ (got, param->getValue()) << c.typed;
+    else
+        EXPECT_NEAR (param->convertFrom0to1 (got), c.want, 1.0e-3f) << c.typed;
+}
+
+INSTANTIATE_TEST_SUITE_P (Parameters,
+                          ParameterTyping,
+                          testing::Values (TypedCase { "fq1f", "3k", 3000.0f },
+                                           TypedCase { "fq1f", "2.5 kHz", 2500.0f },
+                                           TypedCase { "fq1f", "2.5KHZ", 2500.0f },
+                                           TypedCase { "fq1f", "440hz", 440.0f },
+                                           TypedCase { "fq1f", "99k", 20000.0f }, // clamped to the range
+                                           TypedCase { "fq1g", "-4.5", -4.5f },
+                                           TypedCase { "fq1g", "+3 dB", 3.0f },
+                                           TypedCase { "fq1g", "2,5", 2.5f },
+                                           TypedCase { "fq1q", "1.4", 1.4f },
+                                           TypedCase { "fq1q", " .7 ", 0.7f },
+                                           TypedCase { "fq1rel", "0.2 s", 200.0f },
+                                           TypedCase { "fq1f", "", NAN },
+                                           TypedCase { "fq1f", "loud", NAN },
+                                           TypedCase { "fq1f", "3 dB", NAN },
+                                           TypedCase { "fq1g", "3k", NAN },
+                                           TypedCase { "fq1g", "1.2.3", NAN },
+                                           TypedCase { "fq1g", "- 3", NAN },
+                                           TypedCase { "fq1q", "inf", NAN }),
+                          [] (const testing::TestParamInfo<TypedCase>& param)
+                          { return "Case" + std::to_string (param.index); });

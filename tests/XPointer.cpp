@@ -1,6 +1,7 @@
 #include "XPointer.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
 namespace tv::test
@@ -47,5 +48,20 @@ void XPointer::release()
 {
     XTestFakeButtonEvent (asDisplay (display), Button1, False, CurrentTime);
     XSync (asDisplay (display), False);
+}
+
+std::vector<std::uint32_t> XPointer::screen (int x, int y, int width, int height) const
+{
+    auto* d = asDisplay (display);
+    auto* image = XGetImage (d, DefaultRootWindow (d), x, y, unsigned (width), unsigned (height), AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return {};
+    std::vector<std::uint32_t> pixels;
+    pixels.reserve (size_t (width) * size_t (height));
+    for (int row = 0; row < height; ++row)
+        for (int column = 0; column < width; ++column)
+            pixels.push_back (std::uint32_t (XGetPixel (image, column, row)) & 0xFFFFFFu);
+    XDestroyImage (image);
+    return pixels;
 }
 } // namespace tv::test

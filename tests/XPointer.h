@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 // Kept apart from JUCE's headers, which clash with Xlib's macros.
 namespace tv::test
 {
@@ -20,6 +23,10 @@ public:
     void moveTo (int screenX, int screenY);
     void press();
     void release();
+
+    // What the screen shows in a rectangle, as 0xRRGGBB row by row (empty when it cannot be read):
+    // whatever lies under the pointer, plug-in windows included.
+    std::vector<std::uint32_t> screen (int x, int y, int width, int height) const;
 
 private:
     void* display = nullptr;

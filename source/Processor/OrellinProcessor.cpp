@@ -1,5 +1,6 @@
 #include "Processor/OrellinProcessor.h"
 
+#include "Processor/ParameterText.h"
 #include "Processor/SavedState.h"
 
 namespace
@@ -86,12 +87,11 @@ juce::AudioProcessorValueTreeState::ParameterLayout OrellinProcessor::layout()
         if (!p.choices.isEmpty())
             params.add (std::make_unique<juce::AudioParameterChoice> (id, p.name, p.choices, p.defaultIndex));
         else
-            params.add (std::make_unique<juce::AudioParameterFloat> (
-                id,
-                p.name,
-                juce::NormalisableRange<float> (p.start, p.end, p.interval),
-                p.defaultValue,
-                juce::AudioParameterFloatAttributes().withLabel (p.unit)));
+            params.add (tv::makeFloatParameter (id,
+                                                p.name,
+                                                juce::NormalisableRange<float> (p.start, p.end, p.interval),
+                                                p.defaultValue,
+                                                p.unit));
     };
 
     for (const auto& p : kStripParams)

@@ -1,4 +1,5 @@
 // The equaliser's host parameters: the global switch, six fields per band, eight dynamic fields per band.
+#include "Processor/ParameterText.h"
 #include "dsp/DynEq.h"
 
 namespace tv
@@ -62,12 +63,11 @@ void addField (Layout& layout,
     }
 
     const auto& r = field.range;
-    layout.add (std::make_unique<juce::AudioParameterFloat> (
-        id,
-        name,
-        juce::NormalisableRange<float> (r.start, r.end, r.interval, r.skew),
-        r.defaultValue,
-        juce::AudioParameterFloatAttributes().withLabel (r.unit)));
+    layout.add (makeFloatParameter (id,
+                                    name,
+                                    juce::NormalisableRange<float> (r.start, r.end, r.interval, r.skew),
+                                    r.defaultValue,
+                                    r.unit));
 }
 } // namespace
 

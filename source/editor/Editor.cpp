@@ -1,5 +1,7 @@
 #include "editor/Editor.h"
 
+#include "editor/FineDrag.h"
+
 #include <OrellinResources.h>
 
 #include <algorithm>
@@ -167,9 +169,9 @@ void Editor::addParameterControl (juce::String entry, Grid& grid)
     }
 
     const bool fader = prefix == '|';
-    c.slider = std::make_unique<juce::Slider> (fader ? juce::Slider::LinearVertical
-                                                     : juce::Slider::RotaryHorizontalVerticalDrag,
-                                               juce::Slider::TextBoxBelow);
+    c.slider =
+        std::make_unique<FineSlider> (fader ? juce::Slider::LinearVertical : juce::Slider::RotaryHorizontalVerticalDrag,
+                                      juce::Slider::TextBoxBelow);
     // The value box takes its colours when it is made, so the slider joins the editor (and its
     // look) first.
     addAndMakeVisible (*c.slider);

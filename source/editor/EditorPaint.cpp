@@ -47,7 +47,7 @@ void Editor::paint (juce::Graphics& g)
 
     shownLatency = processor.getLatencySamples();
     g.setColour (kCream.withAlpha (juce::uint8 (0x73)));
-    g.setFont (juce::Font (10.5f, juce::Font::bold));
+    g.setFont (juce::Font (kSmallText, juce::Font::bold));
     g.drawText (
         latencyText (shownLatency, processor.getSampleRate()),
         juce::Rectangle<int> (left + juce::roundToInt (titleFont().getStringWidthFloat (title)) + 22, 15, 150, 14),
@@ -139,7 +139,7 @@ void Editor::paintMeter (juce::Graphics& g)
     const auto tickColour = kCream.withAlpha (juce::uint8 (0x8C));
     if (meterTickStep > 0.0f)
     {
-        g.setFont (juce::Font (9.5f));
+        g.setFont (juce::Font (kSmallText));
         for (float v = meterTickStep; v < meterFullScale - 0.01f; v += meterTickStep)
         {
             const float ty = y + fraction (v) * h;
@@ -163,7 +163,7 @@ void Editor::paintMeter (juce::Graphics& g)
         caption = text.fromFirstOccurrenceOf ("\n", false, false);
     }
     g.setColour (kCream);
-    g.setFont (juce::Font (12.0f));
+    g.setFont (juce::Font (kSmallText));
     g.drawText (readout,
                 juce::Rectangle<float> (x - 24.0f, y - 18.0f, w + 48.0f, 16.0f),
                 juce::Justification::centred,

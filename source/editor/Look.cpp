@@ -55,6 +55,40 @@ Look::Look()
     setColour (juce::TextButton::textColourOffId, kCream);
     setColour (juce::TextButton::textColourOnId, kBg);
     setColour (juce::ComboBox::buttonColourId, kPanel);
+    setColour (juce::TooltipWindow::backgroundColourId, kPanel);
+    setColour (juce::TooltipWindow::textColourId, kCream);
+    setColour (juce::TooltipWindow::outlineColourId, kCyan.withAlpha (juce::uint8 (0x80)));
+    // The text fields that open to type a value.
+    setColour (juce::TextEditor::backgroundColourId, kBg);
+    setColour (juce::TextEditor::textColourId, kCream);
+    setColour (juce::TextEditor::outlineColourId, kCream.withAlpha (juce::uint8 (0x40)));
+    setColour (juce::TextEditor::focusedOutlineColourId, kCyan);
+    setColour (juce::TextEditor::highlightColourId, kCyan.withAlpha (juce::uint8 (0x4C)));
+    setColour (juce::TextEditor::highlightedTextColourId, kCream);
+    setColour (juce::CaretComponent::caretColourId, kCream);
+}
+
+juce::Font Look::getTextButtonFont (juce::TextButton&, int buttonHeight)
+{
+    return juce::Font (std::clamp (float (buttonHeight) * 0.6f, kSmallText, 15.0f));
+}
+
+juce::Font Look::getComboBoxFont (juce::ComboBox& box)
+{
+    // Small enough that the longest shape name stays clear of the chevron.
+    return juce::Font (std::clamp (float (box.getHeight()) * 0.6f, kSmallText, 16.0f));
+}
+
+juce::Label* Look::createSliderTextBox (juce::Slider& slider)
+{
+    auto* box = LookAndFeel_V4::createSliderTextBox (slider);
+    box->setEditable (false, true, false);
+    // Its text field in the theme, not in the slider's value box colours.
+    for (const auto id : { juce::TextEditor::backgroundColourId,
+                           juce::TextEditor::outlineColourId,
+                           juce::TextEditor::highlightColourId })
+        box->setColour (id, findColour (id));
+    return box;
 }
 
 void Look::drawButtonBackground (juce::Graphics& g,
@@ -118,13 +152,26 @@ void Look::drawButtonText (juce::Graphics& g,
                            bool shouldDrawButtonAsHighlighted,
                            bool shouldDrawButtonAsDown)
 {
+    const bool on = button.getToggleState();
     if (!button.getProperties()["tvPower"])
     {
-        LookAndFeel_V4::drawButtonText (g, button, shouldDrawButtonAsHighlighted, shouldDrawButtonAsDown);
+        if (float (button.getHeight()) >= kSmallText + 4.0f)
+        {
+            LookAndFeel_V4::drawButtonText (g, button, shouldDrawButtonAsHighlighted, shouldDrawButtonAsDown);
+            return;
+        }
+        // A button lower than its text (a mini switch) lends the text its whole face, so that the
+        // text keeps its height and is hardly squeezed.
+        g.setColour (button.findColour (on ? juce::TextButton::textColourOnId : juce::TextButton::textColourOffId)
+                         .withMultipliedAlpha (button.isEnabled() ? 1.0f : 0.5f));
+        g.setFont (getTextButtonFont (button, button.getHeight()));
+        g.drawFittedText (button.getButtonText(),
+                          button.getLocalBounds().reduced (2, 0),
+                          juce::Justification::centred,
+                          1);
         return;
     }
 
-    const bool on = button.getToggleState();
     const float h = float (button.getHeight());
     const float f = std::min (h - 10.0f, 13.0f);
     const float cx = 9.0f + f / 2.0f;

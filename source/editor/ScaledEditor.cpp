@@ -7,6 +7,14 @@
 
 namespace tv
 {
+juce::String Tooltips::getTipFor (juce::Component& c)
+{
+    if (juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown() || c.isCurrentlyBlockedByAnotherModalComponent())
+        return {};
+    auto* client = dynamic_cast<juce::TooltipClient*> (&c);
+    return client != nullptr ? client->getTooltip() : juce::String();
+}
+
 juce::File uiScaleFile()
 {
     const auto* override = std::getenv ("TV_APPDATA_DIR");
@@ -47,6 +55,7 @@ ScaledEditor::ScaledEditor (juce::AudioProcessor& owner,
     juce::AudioProcessorEditor (owner),
     inner (toWrap), scale (initialScale), sizeFile (std::move (file))
 {
+    setLookAndFeel (&look);
     addAndMakeVisible (*inner);
 
     zoomButton.setColour (juce::TextButton::buttonColourId, kPanel);
@@ -63,6 +72,7 @@ ScaledEditor::~ScaledEditor()
     // The wrapped editor goes first: while it dies it may still resize itself.
     removeChildComponent (inner.get());
     inner.reset();
+    setLookAndFeel (nullptr);
 }
 
 void ScaledEditor::apply()

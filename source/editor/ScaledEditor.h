@@ -1,11 +1,24 @@
 #pragma once
 
+#include "editor/Look.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
 
 namespace tv
 {
+// Shows the tooltips of the window's components. Hosts give a plug-in's window no tooltip window,
+// and the framework's own would, on Linux, wait for the keyboard focus, which a window embedded in
+// a host rarely has while the user merely points at it.
+class Tooltips : public juce::TooltipWindow
+{
+public:
+    explicit Tooltips (juce::Component& window) : juce::TooltipWindow (&window) {}
+
+    juce::String getTipFor (juce::Component& c) override;
+};
+
 // The window the host receives: the plug-in's editor drawn at 100, 85 or 75 % under a 26 px bar
 // with a zoom button. It follows the wrapped editor whenever that one changes its own size, and
 // every new window starts at the zoom last chosen in any instance.
@@ -35,11 +48,15 @@ public:
     void resized() override;
     void childBoundsChanged (juce::Component* child) override;
 
+    // Declared first so that it outlives everything that draws with it.
+    Look look;
     std::unique_ptr<juce::AudioProcessorEditor> inner;
     juce::TextButton zoomButton;
     float scale = 1.0f;
     bool applying = false;
     juce::File sizeFile;
+    // A child of the window itself, so that a tip shows where the pointer is at any zoom.
+    Tooltips tooltips { *this };
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ScaledEditor)

@@ -1,5 +1,6 @@
 #include "eq/DynPanel.h"
 
+#include "Processor/ParameterText.h"
 #include "dsp/FreeEq.h"
 #include "editor/Look.h"
 
@@ -11,9 +12,11 @@ namespace
 {
 constexpr int kContentX = 10;
 constexpr int kTop = 8;
-constexpr int kLeftBlock = 206;
+constexpr int kLeftBlock = DynPanel::kCompactWidth - 2 * kContentX;
 constexpr int kGap = 14;
-constexpr int kBarWidth = 124;
+constexpr int kAutoWidth = 50;
+// Four bars, AUTO and their gaps share what the left block leaves of the wide panel.
+constexpr int kBarWidth = (DynPanel::kWideWidth - 2 * kContentX - kLeftBlock - 5 * kGap - kAutoWidth) / 4;
 constexpr int kBarHeight = 38;
 constexpr int kButtonHeight = 24;
 
@@ -29,6 +32,15 @@ juce::String frequencyText (float f)
 {
     return f >= 1000.0f ? juce::String (f / 1000.0f, 2) + " kHz" : juce::String (juce::roundToInt (f)) + " Hz";
 }
+
+juce::String gainText (float g)
+{
+    const auto number = juce::String (g, 1);
+    return (g > 0.0f ? "+" : "") + (number == "-0.0" ? juce::String ("0.0") : number) + " dB";
+}
+
+// The shelf slope shown and typed: the band's Q within the range a shelf slope has.
+float shelfSlope (float q) { return juce::jlimit (0.4f, 2.0f, q); }
 } // namespace
 
 float DynPanel::autoAttackMs (float freq) { return juce::jlimit (1.0f, 20.0f, 2000.0f / std::max (freq, 20.0f)); }
@@ -63,6 +75,27 @@ DynPanel::DynPanel (juce::AudioProcessorValueTreeState& parameters, DynEq& engin
     shapeBox.setColour (juce::ComboBox::outlineColourId, kCream.withAlpha (juce::uint8 (0x40)));
     shapeBox.setTooltip ("Shape of this band. Air adds a gentle parallel lift of the highs.");
     addAndMakeVisible (shapeBox);
+
+    for (auto* field : { &frequencyField, &gainField, &qField })
+    {
+        field->setFont (juce::Font (kSmallText));
+        field->setColour (juce::Label::textColourId, kCream.withAlpha (juce::uint8 (0x99)));
+        field->setBorderSize ({});
+        field->setJustificationType (juce::Justification::centredLeft);
+        field->setEditable (false, true, false);
+        field->setTooltip ("Double-click to type a value");
+        field->onTextChange = [this, field] { typed (*field); };
+        addChildComponent (*field);
+    }
+    // The Q field reads "Q 1.00" but is typed as a bare number.
+    qField.onEditorShow = [this]
+    {
+        if (auto* editor = qField.getCurrentTextEditor())
+        {
+            editor->setText (qField.getText().fromFirstOccurrenceOf (" ", false, false), false);
+            editor->selectAll();
+        }
+    };
 
     thresholdBar.autoText = [this] { return band < 0 ? juce::String() : juce::String (liveThreshold(), 1) + " dB"; };
     attackBar.autoText = [this]
@@ -127,6 +160,53 @@ void DynPanel::bindBand (int newBand)
     thresholdBar.bind (state, FreeEq::pid (band, "thr"));
     attackBar.bind (state, FreeEq::pid (band, "att"));
     releaseBar.bind (state, FreeEq::pid (band, "rel"));
+    refreshFields();
+}
+
+bool DynPanel::showsQ() const
+{
+    const int shape = juce::roundToInt (par ("t"));
+    return shape == FreeEq::bell || shape == FreeEq::lowShelf || shape == FreeEq::highShelf;
+}
+
+void DynPanel::refreshFields()
+{
+    const bool bound = band >= 0;
+    frequencyField.setVisible (bound);
+    gainField.setVisible (bound && hasGain);
+    qField.setVisible (bound && showsQ());
+    if (!bound)
+        return;
+
+    const int shape = juce::roundToInt (par ("t"));
+    const float q = par ("q");
+    const std::pair<juce::Label*, juce::String> texts[] {
+        { &frequencyField, frequencyText (par ("f")) },
+        { &gainField, gainText (par ("g")) },
+        { &qField, shape == FreeEq::bell ? "Q " + juce::String (q, 2) : "slope " + juce::String (shelfSlope (q), 2) },
+    };
+    // A field being typed into keeps what the user is typing.
+    for (const auto& [field, text] : texts)
+        if (!field->isBeingEdited() && field->getText() != text)
+            field->setText (text, juce::dontSendNotification);
+}
+
+void DynPanel::typed (juce::Label& field)
+{
+    const bool frequency = &field == &frequencyField, gain = &field == &gainField;
+    const auto value = parseValue (field.getText(), frequency ? "Hz" : gain ? "dB" : "");
+    if (value && band >= 0)
+    {
+        if (onBandEdit)
+            onBandEdit();
+        if (frequency)
+            setPar ("f", float (*value));
+        else if (gain)
+            setPar ("g", float (*value));
+        else
+            setPar ("q", juce::roundToInt (par ("t")) == FreeEq::bell ? float (*value) : shelfSlope (float (*value)));
+    }
+    refreshFields();
 }
 
 void DynPanel::layout()
@@ -137,6 +217,7 @@ void DynPanel::layout()
     for (auto* c :
          std::initializer_list<juce::Component*> { &rangeBar, &thresholdBar, &attackBar, &releaseBar, &autoButton })
         c->setVisible (dynOn);
+    refreshFields();
     setSize (dynOn ? kWideWidth : kCompactWidth, kHeight);
     resized(); // the bars move in and out of the row even when the size stays
     if (onLayout)
@@ -146,6 +227,9 @@ void DynPanel::layout()
 void DynPanel::resized()
 {
     shapeBox.setBounds (12, 30, 106, 22);
+    frequencyField.setBounds (kFrequencyBox);
+    gainField.setBounds (kGainBox);
+    qField.setBounds (kQBox);
 
     auto row = juce::Rectangle<int> (kContentX, kTop, getWidth() - 2 * kContentX, getHeight() - 2 * kTop);
     const int buttonY = kTop + (getHeight() - 16 - kButtonHeight) / 2;
@@ -160,7 +244,7 @@ void DynPanel::resized()
         return row.removeFromLeft (width).withHeight (kBarHeight);
     };
     rangeBar.setBounds (bar (kBarWidth));
-    autoButton.setBounds (bar (50).withY (buttonY).withHeight (kButtonHeight));
+    autoButton.setBounds (bar (kAutoWidth).withY (buttonY).withHeight (kButtonHeight));
     thresholdBar.setBounds (bar (kBarWidth));
     attackBar.setBounds (bar (kBarWidth));
     releaseBar.setBounds (bar (kBarWidth));
@@ -186,6 +270,7 @@ void DynPanel::timerCallback()
             bar->slider.setVisible (!bar->isAuto);
             bar->repaint();
         }
+    refreshFields();
     repaint();
 }
 
@@ -232,13 +317,14 @@ void DynPanel::mouseDown (const juce::MouseEvent& e)
         return;
     if (isOn ("athr"))
         goManual (false);
+    thresholdDrag.start (e.position);
     setPar ("thr", thresholdAt (e.position.x));
 }
 
 void DynPanel::mouseDrag (const juce::MouseEvent& e)
 {
     if (thresholdDragging)
-        setPar ("thr", thresholdAt (e.position.x));
+        setPar ("thr", thresholdAt (thresholdDrag.follow (e.position, e.mods.isShiftDown()).x));
 }
 
 void DynPanel::mouseUp (const juce::MouseEvent&) { thresholdDragging = false; }
@@ -254,18 +340,8 @@ void DynPanel::paint (juce::Graphics& g)
         return;
 
     g.setColour (kCream);
-    g.setFont (juce::Font (12.0f, juce::Font::bold));
-    g.drawText ("Band " + juce::String (band + 1), 12, 10, 50, 16, juce::Justification::centredLeft, false);
-
-    const int shape = juce::roundToInt (par ("t"));
-    auto info = frequencyText (par ("f"));
-    if (shape == FreeEq::bell)
-        info << "  Q " << juce::String (par ("q"), 2);
-    else if (shape == FreeEq::lowShelf || shape == FreeEq::highShelf)
-        info << "  slope " << juce::String (juce::jlimit (0.4f, 2.0f, par ("q")), 2);
-    g.setColour (kCream.withAlpha (juce::uint8 (0x99)));
-    g.setFont (juce::Font (11.0f));
-    g.drawText (info, 62, 10, 94, 16, juce::Justification::centredLeft, false);
+    g.setFont (juce::Font (kSmallText, juce::Font::bold));
+    g.drawText ("Band " + juce::String (band + 1), kTitleBox, juce::Justification::centredLeft, false);
 
     if (!isDynamic())
         return;

@@ -22,6 +22,7 @@ EqDrawer::EqDrawer (juce::AudioProcessor& owner,
     juce::AudioProcessorEditor (owner),
     editor (mainEditor), graph (parameters, scope, std::move (sampleRate), "fq"), eqOpen (open), state (parameters)
 {
+    setLookAndFeel (&look);
     tick.drawer = this;
     addAndMakeVisible (*editor);
     addChildComponent (graph);
@@ -36,6 +37,8 @@ EqDrawer::EqDrawer (juce::AudioProcessor& owner,
         graph.dynRangeOf = [this] (int band) { return raw (band, "dyn") > 0.5f ? raw (band, "rng") : 0.0f; };
         graph.onSelect = [this] (int band) { select (band); };
         panel->onLayout = [this] { place(); };
+        // A value typed into the band panel is one step of the graph's undo.
+        panel->onBandEdit = [this] { graph.undo.push (state); };
         tick.startTimer (kPlaceMs);
     }
 
@@ -58,7 +61,11 @@ EqDrawer::EqDrawer (juce::AudioProcessor& owner,
         graph.compute();
 }
 
-EqDrawer::~EqDrawer() { tick.stopTimer(); }
+EqDrawer::~EqDrawer()
+{
+    tick.stopTimer();
+    setLookAndFeel (nullptr);
+}
 
 float EqDrawer::raw (int band, const char* field) const
 {
@@ -142,7 +149,7 @@ void EqDrawer::paint (juce::Graphics& g)
     if (panel == nullptr || !eqOpen.load() || panel->isVisible())
         return;
     g.setColour (kCream.withAlpha (juce::uint8 (0x59)));
-    g.setFont (juce::Font (11.5f));
+    g.setFont (juce::Font (kSmallText));
     g.drawText ("Click a band to see its controls here  -  DYN makes it dynamic",
                 juce::Rectangle<int> (0, editor->getHeight() + kGraphHeight, getWidth(), kHintHeight),
                 juce::Justification::centred,

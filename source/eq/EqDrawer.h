@@ -55,6 +55,9 @@ public:
         void timerCallback() override { drawer->place(); }
     };
 
+    // Declared first so that it outlives everything that draws with it: the toggle, the graph and
+    // the band panel (the editor has its own).
+    Look look;
     Tick tick;
     std::unique_ptr<Editor> editor;
     FreeEqGraph graph;

@@ -280,7 +280,15 @@ void FreeEqGraph::undoLast()
 {
     if (!undo.undo (state))
         return;
-    lastWheelMs = 0;
+    lastWheelMs = lastNudgeMs = 0;
+    repaint();
+}
+
+void FreeEqGraph::redoLast()
+{
+    if (!undo.redo (state))
+        return;
+    lastWheelMs = lastNudgeMs = 0;
     repaint();
 }
 

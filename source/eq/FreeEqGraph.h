@@ -4,6 +4,7 @@
 #include "dsp/DynEq.h"
 #include "dsp/FreeEq.h"
 #include "dsp/Scope.h"
+#include "editor/FineDrag.h"
 #include "eq/GraphPlot.h"
 #include "eq/ParamUndo.h"
 #include "eq/TraceFloor.h"
@@ -85,8 +86,13 @@ public:
 
     void remove (int band);
     void removeWithGroup (int band);
-    // The undo button's action.
+    // The undo button's action (also Ctrl+Z), and its redo (Ctrl+Shift+Z, Ctrl+Y).
     void undoLast();
+    void redoLast();
+    // Moves the selected band by one arrow key's step: dx 1/12 octave (1/120 with fine) to the
+    // right, dy 0.5 dB (0.1 dB with fine) up. False when no band is selected or the band cannot move
+    // that way (a pass band has no gain).
+    bool nudge (int dx, int dy, bool fine);
 
     // Refreshes the analyzer traces and repaints what they and the live curve can change.
     void compute();
@@ -154,6 +160,8 @@ public:
     uint64_t groupMask = 0;
     bool lassoActive = false;
     juce::Point<float> lassoStart, lassoEnd;
+    FineDrag fineDrag; // the held band follows it, a tenth as far while Shift is down
+    int lastNudgeMs = 0;
     std::array<double, kBands> dragStartFreq {}, dragStartGain {};
     double dragOriginFreq = 1000.0, dragOriginGain = 0.0;
 
@@ -188,7 +196,9 @@ private:
 
     // Painting
     void paintGrid (juce::Graphics& g, const GraphPlot& plot);
+    bool overlayShown (const Overlay& o) const;
     void paintTraces (juce::Graphics& g, const GraphPlot& plot);
+    void paintLabels (juce::Graphics& g, const GraphPlot& plot) const;
     void paintCurves (juce::Graphics& g, const GraphPlot& plot) const;
     void paintBand (juce::Graphics& g, const GraphPlot& plot, int band) const;
     juce::String readout (int band) const;

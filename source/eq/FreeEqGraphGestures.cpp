@@ -13,7 +13,7 @@ constexpr float kWheelRadius = 16.0f;
 constexpr float kFocusKeep = 80.0f;
 constexpr float kDeadZone = 3.0f;
 constexpr int kDoubleClickMs = 899;
-constexpr int kWheelGroupMs = 700;
+constexpr int kStepGroupMs = 700; // wheel or key steps closer than this make one undo step
 constexpr int kSlopeStepMs = 250;
 
 // Milliseconds from then to now on a counter that may wrap.
@@ -101,6 +101,7 @@ void FreeEqGraph::mouseExit (const juce::MouseEvent&)
 
 void FreeEqGraph::pressBand (int band, const juce::MouseEvent& e)
 {
+    fineDrag.start (e.position);
     gesture (band, "f", true);
     gesture (band, "g", true);
     focusBand = band;
@@ -117,7 +118,9 @@ void FreeEqGraph::mouseDown (const juce::MouseEvent& e)
     grabKeyboardFocus();
     const auto p = e.position;
     const auto area = plot();
-    const bool popup = e.mods.isPopupMenu();
+    // The right button, or the Control key on every system: the framework counts Control-clicks
+    // as popup clicks on macOS only.
+    const bool popup = e.mods.isPopupMenu() || e.mods.isCtrlDown();
 
     if (pressPill (p))
         return;
@@ -216,11 +219,11 @@ void FreeEqGraph::mouseDown (const juce::MouseEvent& e)
 
 void FreeEqGraph::mouseDrag (const juce::MouseEvent& e)
 {
-    const auto p = e.position;
     const auto area = plot();
 
     if (lassoActive)
     {
+        const auto p = e.position;
         lassoEnd = p;
         const juce::Rectangle<float> box (lassoStart, lassoEnd);
         groupMask = 0;
@@ -233,6 +236,7 @@ void FreeEqGraph::mouseDrag (const juce::MouseEvent& e)
     if (dragBand < 0)
         return;
 
+    const auto p = fineDrag.follow (e.position, e.mods.isShiftDown());
     if (inGroup (dragBand) && !freshlyCreated)
     {
         // The group keeps its frequency ratios and gain offsets.
@@ -369,7 +373,7 @@ void FreeEqGraph::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWh
 
     // A continuous wheel movement makes one undo step.
     const int now = nowMs();
-    if (elapsed (now, lastWheelMs) > kWheelGroupMs)
+    if (elapsed (now, lastWheelMs) > kStepGroupMs)
         undo.push (state);
     lastWheelMs = now;
 
@@ -394,13 +398,60 @@ void FreeEqGraph::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWh
     repaint();
 }
 
+bool FreeEqGraph::nudge (int dx, int dy, bool fine)
+{
+    const int band = selectedBand;
+    if (!isOnBand (band) || (dy != 0 && isPass (band)))
+        return false;
+
+    const int now = nowMs();
+    if (elapsed (now, lastNudgeMs) > kStepGroupMs)
+        undo.push (state);
+    lastNudgeMs = now;
+
+    const char* field = dx != 0 ? "f" : "g";
+    const float before = read (band, field);
+    float after = dx != 0 ? before * std::exp2 (float (dx) / (fine ? 120.0f : 12.0f))
+                          : before + float (dy) * (fine ? 0.1f : 0.5f);
+    // A step the parameter's own step would round away still moves it by that step.
+    if (const auto* p = param (band, field); p != nullptr && p->convertFrom0to1 (p->convertTo0to1 (after)) == before)
+        after = before + float (dx + dy) * p->getNormalisableRange().interval;
+    gesture (band, field, true);
+    set (band, field, after);
+    gesture (band, field, false);
+    repaint();
+    return true;
+}
+
 bool FreeEqGraph::keyPressed (const juce::KeyPress& key)
 {
     const auto mods = key.getModifiers();
+    const int code = key.getKeyCode();
+
+    if (mods.isCommandDown() && !mods.isAltDown())
+    {
+        const auto letter = juce::CharacterFunctions::toUpperCase (juce::juce_wchar (code));
+        if (letter == 'Z' && !mods.isShiftDown())
+            undoLast();
+        else if ((letter == 'Z' && mods.isShiftDown()) || (letter == 'Y' && !mods.isShiftDown()))
+            redoLast();
+        else
+            return false;
+        return true;
+    }
+
+    if (!mods.isCtrlDown() && !mods.isAltDown() && !mods.isCommandDown())
+    {
+        const bool fine = mods.isShiftDown();
+        if (code == juce::KeyPress::leftKey || code == juce::KeyPress::rightKey)
+            return nudge (code == juce::KeyPress::rightKey ? 1 : -1, 0, fine);
+        if (code == juce::KeyPress::upKey || code == juce::KeyPress::downKey)
+            return nudge (0, code == juce::KeyPress::upKey ? 1 : -1, fine);
+    }
+
     if (mods.isShiftDown() || mods.isCtrlDown() || mods.isAltDown() || mods.isCommandDown())
         return false;
 
-    const int code = key.getKeyCode();
     if (code == juce::KeyPress::escapeKey || code == 27)
     {
         if (groupMask == 0)

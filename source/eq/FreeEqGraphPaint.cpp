@@ -14,11 +14,34 @@ namespace
 {
 constexpr const char* kShapePrefix[] = { "", "Low Shelf   ", "High Shelf   ", "High Pass   ", "Low Pass   ", "Air   " };
 constexpr int kGridGains[] = { -12, -6, 0, 6, 12 };
+// The analyzer's own levels, labelled on the plot's right edge so that the gain labels on the left
+// are not read as levels; the first label names the unit.
+constexpr int kLevelMarks[] = { -20, -40, -60, -80 };
+// Text over the plot sits on the window's background at this alpha, so that the traces and curves
+// running under it do not cross it.
+constexpr int kBackingAlpha = 0xCC;
 const char* const kHint =
     "Click on a line to add a band on that line (shelf near the ends)  -  click the left or right "
     "edge for High Pass / Low Pass  -  wheel for Q or slope  -  double-click a band to remove it";
 
 juce::Colour alpha (juce::Colour c, int a) { return c.withAlpha (juce::uint8 (a)); }
+
+// One line of text placed in a box by a justification, on a backing just wider than the text.
+void drawBacked (juce::Graphics& g,
+                 const juce::String& text,
+                 const juce::Font& font,
+                 juce::Colour colour,
+                 juce::Rectangle<float> box,
+                 juce::Justification justification)
+{
+    const float width = std::min (font.getStringWidthFloat (text) + 8.0f, box.getWidth());
+    const auto back = justification.appliedToRectangle (juce::Rectangle<float> (width, font.getHeight()), box);
+    g.setColour (alpha (kBg, kBackingAlpha));
+    g.fillRoundedRectangle (back, 3.0f);
+    g.setColour (colour);
+    g.setFont (font);
+    g.drawFittedText (text, back.reduced (4.0f, 0.0f).toNearestInt(), juce::Justification::centred, 1, 0.7f);
+}
 
 bool sameArea (const GraphPlot& a, const GraphPlot& b) { return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h; }
 
@@ -99,6 +122,7 @@ void FreeEqGraph::paint (juce::Graphics& g)
         paintTraces (g, area);
         paintCurves (g, area);
     }
+    paintLabels (g, area);
 
     bool anyOn = false;
     for (int band = 0; band < kBands; ++band)
@@ -118,14 +142,12 @@ void FreeEqGraph::paint (juce::Graphics& g)
     }
 
     if (!anyOn)
-    {
-        g.setColour (alpha (kCream, 0x73));
-        g.setFont (juce::Font (11.0f));
-        g.drawText (kHint,
-                    juce::Rectangle<float> (area.x, area.bottom() - 20.0f, area.w, 20.0f),
-                    juce::Justification::centred,
-                    true);
-    }
+        drawBacked (g,
+                    kHint,
+                    juce::Font (kSmallText),
+                    alpha (kCream, 0x73),
+                    { area.x, area.bottom() - 20.0f, area.w, 20.0f },
+                    juce::Justification::centred);
 }
 
 void FreeEqGraph::paintGrid (juce::Graphics& g, const GraphPlot& area)
@@ -153,7 +175,7 @@ void FreeEqGraph::paintGrid (juce::Graphics& g, const GraphPlot& area)
     {
         gridLabelsSize = getLocalBounds();
         gridLabels.clear();
-        const juce::Font font (10.0f);
+        const juce::Font font (kSmallText);
         const auto add = [&] (const juce::String& text, juce::Rectangle<float> box, juce::Justification j)
         {
             juce::GlyphArrangement line;
@@ -174,54 +196,61 @@ void FreeEqGraph::paintGrid (juce::Graphics& g, const GraphPlot& area)
     gridLabels.draw (g);
 }
 
+bool FreeEqGraph::overlayShown (const Overlay& o) const
+{
+    return o.active && o.active() && o.id >= 0 && o.id < int (overlaySpectrum.size());
+}
+
 void FreeEqGraph::paintTraces (juce::Graphics& g, const GraphPlot& area)
 {
-    const auto shown = [this] (const Overlay& o)
-    { return o.active && o.active() && o.id >= 0 && o.id < int (overlaySpectrum.size()); };
-    // Labels stack upwards from the plot's bottom.
-    const auto labelBox = [&area] (int drawn)
-    { return juce::Rectangle<float> (54.0f, area.bottom() - 18.0f - 15.0f * float (drawn), 260.0f, 13.0f); };
-
-    // The floor needs a component pixel to be whole device pixels. It leaves room for the labels
-    // that a later fill covers.
+    // The floor needs a component pixel to be whole device pixels.
     bool floored = false;
     const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
     if (shareTraceFloor && scale >= 1.0f && scale == std::round (scale))
     {
         traceFloor.addTrace (spectrum, alpha (kCyan, 0x21));
-        int drawn = 0;
         for (auto it = overlays.rbegin(); it != overlays.rend(); ++it)
-            if (shown (*it))
-            {
-                if (drawn > 0)
-                    traceFloor.keepClear (labelBox (drawn - 1).getSmallestIntegerContainer().expanded (2));
+            if (overlayShown (*it))
                 traceFloor.addTrace (overlaySpectrum[size_t (it->id)], alpha (it->colour, 0x42));
-                ++drawn;
-            }
         floored = traceFloor.paint (g);
     }
     const TraceFloor* floor = floored ? &traceFloor : nullptr;
 
     paintTrace (g, area, spectrum, alpha (kCyan, 0x21), alpha (kCyan, 0x73), 1.0f, floor);
-
     // Drawn last to first, so the first overlay lies on top.
+    for (auto it = overlays.rbegin(); it != overlays.rend(); ++it)
+        if (overlayShown (*it))
+            paintTrace (g,
+                        area,
+                        overlaySpectrum[size_t (it->id)],
+                        alpha (it->colour, 0x42),
+                        alpha (it->colour, 0xE6),
+                        1.2f,
+                        floor);
+}
+
+// Over the traces and curves: the overlays' names, stacking upwards from the plot's bottom in the
+// order their traces are drawn, and the analyzer's level scale on the right edge.
+void FreeEqGraph::paintLabels (juce::Graphics& g, const GraphPlot& area) const
+{
     int drawn = 0;
     for (auto it = overlays.rbegin(); it != overlays.rend(); ++it)
-    {
-        if (!shown (*it))
-            continue;
-        paintTrace (g,
-                    area,
-                    overlaySpectrum[size_t (it->id)],
-                    alpha (it->colour, 0x42),
-                    alpha (it->colour, 0xE6),
-                    1.2f,
-                    floor);
-        g.setColour (it->colour);
-        g.setFont (juce::Font (10.5f, juce::Font::bold));
-        g.drawText (it->name ? it->name() : juce::String(), labelBox (drawn), juce::Justification::centredLeft, false);
-        ++drawn;
-    }
+        if (overlayShown (*it))
+            drawBacked (g,
+                        it->name ? it->name() : juce::String(),
+                        juce::Font (kSmallText, juce::Font::bold),
+                        it->colour,
+                        { 50.0f, area.bottom() - 18.0f - 15.0f * float (drawn++), 260.0f, 13.0f },
+                        juce::Justification::centredLeft);
+
+    for (const int level : kLevelMarks)
+        if (area.h > 0.0f)
+            drawBacked (g,
+                        juce::String (level) + (level == kLevelMarks[0] ? " dBFS" : ""),
+                        juce::Font (kSmallText),
+                        alpha (kCream, 0x73),
+                        { area.x, area.yOfLevel (level) - 7.0f, area.w - 2.0f, 14.0f },
+                        juce::Justification::centredRight);
 }
 
 void FreeEqGraph::paintCurves (juce::Graphics& g, const GraphPlot& area) const
@@ -303,9 +332,13 @@ void FreeEqGraph::paintBand (juce::Graphics& g, const GraphPlot& area, int band)
     g.fillEllipse (disc (16.0f));
     g.setColour (colour);
     g.drawEllipse (disc (14.0f), 2.0f);
+    // The band's number inside the ring; a held band's ring is filled and its number cut out.
     const bool held = band == dragBand || band == hoverBand;
     if (held)
-        g.fillEllipse (disc (8.0f));
+        g.fillEllipse (disc (12.0f));
+    g.setColour (held ? kBg : colour);
+    g.setFont (juce::Font (kSmallText));
+    g.drawText (juce::String (band + 1), disc (14.0f), juce::Justification::centred, false);
     if (inGroup (band))
     {
         g.setColour (alpha (kCream, 0xE6));
@@ -322,11 +355,12 @@ void FreeEqGraph::paintBand (juce::Graphics& g, const GraphPlot& area, int band)
     }
 
     if (held)
-    {
-        g.setColour (alpha (kCream, 0xF2));
-        g.setFont (juce::Font (13.5f, juce::Font::bold));
-        g.drawText (readout (band), area.readoutBox (c), juce::Justification::centred, false);
-    }
+        drawBacked (g,
+                    readout (band),
+                    juce::Font (13.5f, juce::Font::bold),
+                    alpha (kCream, 0xF2),
+                    area.readoutBox (c),
+                    juce::Justification::centred);
 }
 
 juce::String FreeEqGraph::readout (int band) const

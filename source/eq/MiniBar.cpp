@@ -9,16 +9,15 @@ namespace
 constexpr int kFullDragPixels = 400;
 } // namespace
 
-MiniBar::MiniBar (const juce::String& name, const juce::String& unit)
+MiniBar::MiniBar (const juce::String& name)
 {
     label.setText (name, juce::dontSendNotification);
-    label.setFont (juce::Font (10.5f, juce::Font::bold));
+    label.setFont (juce::Font (kSmallText, juce::Font::bold));
     label.setColour (juce::Label::textColourId, kCream.withAlpha (juce::uint8 (0xCC)));
     label.setInterceptsMouseClicks (false, false);
     addAndMakeVisible (label);
 
     slider.setSliderStyle (juce::Slider::LinearBar);
-    slider.setTextValueSuffix (" " + unit);
     // Relative dragging: a press never makes the value jump to the pointer.
     slider.setSliderSnapsToMousePosition (false);
     slider.setMouseDragSensitivity (kFullDragPixels);
@@ -35,6 +34,8 @@ void MiniBar::bind (juce::AudioProcessorValueTreeState& state, const juce::Strin
 {
     attachment.reset();
     attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (state, id, slider);
+    // A double-click types a value here; it must not also reset the bar to its default.
+    slider.setDoubleClickReturnValue (false, 0.0);
 }
 
 void MiniBar::resized()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/FineDrag.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
@@ -7,12 +9,13 @@
 
 namespace tv
 {
-// A compact labelled value bar of the band panel. In automatic mode the slider hides and the bar
-// shows the value the automatic mode is using.
+// A compact labelled value bar of the band panel. Its value reads in its parameter's unit and takes
+// a typed value after a double-click. In automatic mode the slider hides and the bar shows the value
+// the automatic mode is using.
 class MiniBar : public juce::Component
 {
 public:
-    MiniBar (const juce::String& name, const juce::String& unit);
+    explicit MiniBar (const juce::String& name);
     ~MiniBar() override;
 
     void bind (juce::AudioProcessorValueTreeState& state, const juce::String& id);
@@ -24,7 +27,7 @@ public:
     bool isAuto = false;
     std::function<juce::String()> autoText;
     juce::Label label;
-    juce::Slider slider;
+    FineSlider slider;
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
     juce::Rectangle<int> valueArea;
 

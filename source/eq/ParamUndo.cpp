@@ -29,26 +29,19 @@ std::vector<float> ParamUndo::now (const juce::AudioProcessorValueTreeState& sta
     return values;
 }
 
-void ParamUndo::push (const juce::AudioProcessorValueTreeState& state)
+void ParamUndo::record (std::vector<float> snapshot)
 {
-    auto s = now (state);
-    if (!stack.empty() && stack.back() == s)
+    if (!stack.empty() && stack.back() == snapshot)
         return;
-    stack.push_back (std::move (s));
+    stack.push_back (std::move (snapshot));
     if (stack.size() > kMaxSnapshots)
         stack.erase (stack.begin());
 }
 
-bool ParamUndo::undo (const juce::AudioProcessorValueTreeState& state)
-{
-    const auto present = now (state);
-    while (!stack.empty() && stack.back() == present)
-        stack.pop_back();
-    if (stack.empty())
-        return false;
+void ParamUndo::push (const juce::AudioProcessorValueTreeState& state) { record (now (state)); }
 
-    const auto snapshot = std::move (stack.back());
-    stack.pop_back();
+void ParamUndo::restore (const juce::AudioProcessorValueTreeState& state, const std::vector<float>& snapshot) const
+{
     for (int i = 0; i < ids.size() && size_t (i) < snapshot.size(); ++i)
     {
         auto* p = state.getParameter (ids[i]);
@@ -59,11 +52,48 @@ bool ParamUndo::undo (const juce::AudioProcessorValueTreeState& state)
         p->setValueNotifyingHost (want);
         p->endChangeGesture();
     }
+}
+
+bool ParamUndo::undo (const juce::AudioProcessorValueTreeState& state)
+{
+    auto present = now (state);
+    while (!stack.empty() && stack.back() == present)
+        stack.pop_back();
+    if (stack.empty())
+        return false;
+
+    const auto snapshot = std::move (stack.back());
+    stack.pop_back();
+    if (present != afterUndo)
+        redoStack.clear(); // a change since the last undo: what it undid is gone
+    redoStack.push_back (std::move (present));
+    restore (state, snapshot);
+    afterUndo = now (state);
     return true;
 }
 
 bool ParamUndo::canUndo (const juce::AudioProcessorValueTreeState& state) const
 {
     return !stack.empty() && !(stack.size() == 1 && stack.back() == now (state));
+}
+
+bool ParamUndo::redo (const juce::AudioProcessorValueTreeState& state)
+{
+    if (!canRedo (state))
+    {
+        redoStack.clear();
+        return false;
+    }
+    record (afterUndo);
+    const auto snapshot = std::move (redoStack.back());
+    redoStack.pop_back();
+    restore (state, snapshot);
+    afterUndo = now (state);
+    return true;
+}
+
+bool ParamUndo::canRedo (const juce::AudioProcessorValueTreeState& state) const
+{
+    return !redoStack.empty() && now (state) == afterUndo;
 }
 } // namespace tv

@@ -8,7 +8,8 @@ namespace tv
 {
 // The equaliser graph's own undo, apart from the host's: before each edit the graph records the
 // normalised values of the band parameters, and an undo restores the latest recording that differs
-// from the present.
+// from the present. A redo takes back what the undo steps undid, as long as nothing has changed
+// since: any other change of the band parameters, from the graph, the host or anywhere, drops it.
 class ParamUndo
 {
 public:
@@ -30,8 +31,18 @@ public:
     // Whether an undo would change anything worth a button: not with an empty stack, nor with one
     // snapshot equal to the present.
     bool canUndo (const juce::AudioProcessorValueTreeState& state) const;
+    // Restores what the latest undo replaced. Returns false when there is nothing to redo.
+    bool redo (const juce::AudioProcessorValueTreeState& state);
+    bool canRedo (const juce::AudioProcessorValueTreeState& state) const;
 
     juce::StringArray ids;
-    std::vector<std::vector<float>> stack; // oldest first
+    std::vector<std::vector<float>> stack;     // oldest first
+    std::vector<std::vector<float>> redoStack; // the latest undone last
+
+private:
+    void record (std::vector<float> snapshot);
+    void restore (const juce::AudioProcessorValueTreeState& state, const std::vector<float>& snapshot) const;
+
+    std::vector<float> afterUndo; // the values the latest undo or redo left
 };
 } // namespace tv

@@ -11,7 +11,7 @@ void SoloPill::paint (juce::Graphics& g, juce::Rectangle<float> r, bool on, juce
     g.setColour (on ? c : kCream.withAlpha (juce::uint8 (0xCC)));
     g.drawRoundedRectangle (r, 4.0f, 1.2f);
     g.setColour (on ? kBg : kCream);
-    g.setFont (juce::Font (9.5f, juce::Font::bold));
-    g.drawText (text, r, juce::Justification::centred, false);
+    g.setFont (juce::Font (kSmallText, juce::Font::bold));
+    g.drawFittedText (text, r.toNearestInt(), juce::Justification::centred, 1, 0.8f);
 }
 } // namespace tv

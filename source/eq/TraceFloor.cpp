@@ -18,7 +18,6 @@ void TraceFloor::reset (const GraphPlot& p, juce::Colour frameColour)
     rows.clear();
     columns.clear();
     fills.clear();
-    clear.clear();
     if (usable)
         deepest.assign (size_t (right - left), -std::numeric_limits<float>::infinity());
 }
@@ -48,8 +47,6 @@ void TraceFloor::addTrace (const std::array<float, GraphPlot::kPoints>& levels, 
         y0 = y1;
     }
 }
-
-void TraceFloor::keepClear (juce::Rectangle<int> area) { clear.push_back (area); }
 
 juce::Colour TraceFloor::under (const Line* row, const Line* column) const
 {
@@ -84,10 +81,7 @@ bool TraceFloor::paint (juce::Graphics& g)
         for (int k = std::max (0, c - kClearance); k <= std::min (n - 1, c + kClearance); ++k)
             low = std::max (low, deepest[size_t (k)]);
         // The levels' y lie inside the plot, so truncation floors; the row below low is safe.
-        int top = std::isfinite (low) ? int (low) + 1 + kClearance : bottom;
-        for (const auto& r : clear)
-            if (left + c >= r.getX() && left + c < r.getRight() && r.getY() < bottom)
-                top = std::max (top, r.getBottom());
+        const int top = std::isfinite (low) ? int (low) + 1 + kClearance : bottom;
         // The renderer pulls an edge on the right border in by a fraction of a pixel, so the
         // fills never quite cover the last column: it stays theirs.
         floorTop[size_t (c)] = c == n - 1 ? bottom : std::min (top, bottom);

@@ -31,8 +31,6 @@ public:
     void addColumn (int x, juce::Colour colour);
     // A trace in painting order: its levels at the display points and its fill colour.
     void addTrace (const std::array<float, GraphPlot::kPoints>& levels, juce::Colour fill);
-    // Something painted between two fills, which the floor must leave to them.
-    void keepClear (juce::Rectangle<int> area);
 
     // Fixes the floor's top edge and paints the floor; true when there is one.
     bool paint (juce::Graphics& g);
@@ -56,7 +54,6 @@ private:
     juce::PixelARGB frame;
     std::vector<Line> rows, columns;
     std::vector<juce::PixelARGB> fills;
-    std::vector<juce::Rectangle<int>> clear;
     // Per column: the lowest y any trace reaches near it, then the first row of the floor (the
     // plot's bottom when the column has none).
     std::vector<float> deepest;

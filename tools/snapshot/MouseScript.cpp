@@ -29,15 +29,52 @@ juce::String stepError (size_t index, const juce::String& text, const juce::Stri
     return "mouse step " + juce::String (index + 1) + " " + render::quoted (text) + ": " + reason;
 }
 
-std::optional<juce::KeyPress> parseKey (const juce::String& name)
+const std::pair<const char*, int> kKeyNames[] {
+    { "return", juce::KeyPress::returnKey }, { "escape", juce::KeyPress::escapeKey },
+    { "delete", juce::KeyPress::deleteKey }, { "backspace", juce::KeyPress::backspaceKey },
+    { "tab", juce::KeyPress::tabKey },       { "left", juce::KeyPress::leftKey },
+    { "right", juce::KeyPress::rightKey },   { "up", juce::KeyPress::upKey },
+    { "down", juce::KeyPress::downKey },
+};
+
+const std::pair<const char*, int> kModifierWords[] {
+    { "right", juce::ModifierKeys::rightButtonModifier },
+    { "alt", juce::ModifierKeys::altModifier },
+    { "ctrl", juce::ModifierKeys::ctrlModifier },
+    { "shift", juce::ModifierKeys::shiftModifier },
+};
+
+// The flag a modifier word names, or 0.
+int modifierFlag (const juce::String& word)
 {
-    if (name.equalsIgnoreCase ("escape"))
-        return juce::KeyPress (juce::KeyPress::escapeKey);
-    if (name.equalsIgnoreCase ("delete"))
-        return juce::KeyPress (juce::KeyPress::deleteKey);
-    if (name.length() == 1)
-        return juce::KeyPress (int (name[0]), juce::ModifierKeys(), name[0]);
-    return std::nullopt;
+    for (const auto& [name, flag] : kModifierWords)
+        if (word == name)
+            return flag;
+    return 0;
+}
+
+// A key by name or character with the modifier words after it, or nothing.
+std::optional<juce::KeyPress> parseKey (const juce::StringArray& words)
+{
+    if (words.size() < 2)
+        return std::nullopt;
+    int mods = 0;
+    for (int i = 2; i < words.size(); ++i)
+    {
+        const int flag = modifierFlag (words[i]);
+        if (flag == 0 || flag == juce::ModifierKeys::rightButtonModifier)
+            return std::nullopt;
+        mods |= flag;
+    }
+    const auto& name = words[1];
+    for (const auto& [keyName, code] : kKeyNames)
+        if (name.equalsIgnoreCase (keyName))
+            return juce::KeyPress (code, juce::ModifierKeys (mods), 0);
+    if (name.length() != 1)
+        return std::nullopt;
+    const auto c =
+        (mods & juce::ModifierKeys::shiftModifier) != 0 ? juce::CharacterFunctions::toUpperCase (name[0]) : name[0];
+    return juce::KeyPress (int (c), juce::ModifierKeys (mods), c);
 }
 
 // One step, or the reason it cannot be read.
@@ -52,7 +89,7 @@ std::optional<juce::String> parseStep (const juce::String& text, MouseStep& step
     const std::pair<const char*, MouseStep::Kind> kinds[] {
         { "move", MouseStep::move }, { "down", MouseStep::down },          { "drag", MouseStep::drag },
         { "up", MouseStep::up },     { "double", MouseStep::doubleClick }, { "wheel", MouseStep::wheel },
-        { "key", MouseStep::key },   { "wait", MouseStep::wait }
+        { "key", MouseStep::key },   { "type", MouseStep::type },          { "wait", MouseStep::wait }
     };
     const auto* kind = std::find_if (std::begin (kinds), std::end (kinds), [&] (auto& k) { return verb == k.first; });
     if (kind == std::end (kinds))
@@ -61,10 +98,18 @@ std::optional<juce::String> parseStep (const juce::String& text, MouseStep& step
 
     if (step.kind == MouseStep::key)
     {
-        const auto key = words.size() == 2 ? parseKey (words[1]) : std::nullopt;
+        const auto key = parseKey (words);
         if (!key)
-            return juce::String ("key takes escape, delete or one character");
+            return juce::String ("key takes return, escape, delete, backspace, tab, left, right, up, down or one "
+                                 "character, then shift, ctrl or alt");
         step.keyPress = *key;
+        return std::nullopt;
+    }
+    if (step.kind == MouseStep::type)
+    {
+        step.typed = text.trimStart().substring (verb.length()).trimStart();
+        if (step.typed.isEmpty())
+            return juce::String ("type takes the text to type");
         return std::nullopt;
     }
     if (step.kind == MouseStep::wait)
@@ -96,16 +141,19 @@ std::optional<juce::String> parseStep (const juce::String& text, MouseStep& step
     int mods = 0;
     for (int i = 2; i < words.size(); ++i)
     {
-        if (step.kind != MouseStep::down)
+        const int flag = modifierFlag (words[i]);
+        if (step.kind == MouseStep::drag && flag != juce::ModifierKeys::shiftModifier)
+            return verb + " takes a point X,Y and shift";
+        if (step.kind != MouseStep::down && step.kind != MouseStep::drag)
             return verb + " takes only a point X,Y";
-        if (words[i] == "right")
-            mods |= juce::ModifierKeys::rightButtonModifier;
-        else if (words[i] == "alt")
-            mods |= juce::ModifierKeys::altModifier;
-        else if (words[i] == "ctrl")
-            mods |= juce::ModifierKeys::ctrlModifier;
-        else
-            return "unknown modifier " + render::quoted (words[i]) + " (right, alt, ctrl)";
+        if (flag == 0)
+            return "unknown modifier " + render::quoted (words[i]) + " (right, alt, ctrl, shift)";
+        mods |= flag;
+    }
+    if (step.kind == MouseStep::drag)
+    {
+        step.mods = juce::ModifierKeys (mods);
+        return std::nullopt;
     }
     if ((mods & juce::ModifierKeys::rightButtonModifier) == 0)
         mods |= juce::ModifierKeys::leftButtonModifier;
@@ -157,7 +205,7 @@ std::optional<juce::String>
                 window.mouse (at, held);
                 break;
             case MouseStep::drag:
-                window.mouse (at, held);
+                window.mouse (at, held.withFlags (step.mods.getRawFlags()));
                 break;
             case MouseStep::up:
                 held = {};
@@ -177,6 +225,10 @@ std::optional<juce::String>
                 break;
             case MouseStep::key:
                 window.key (step.keyPress);
+                break;
+            case MouseStep::type:
+                for (const auto c : step.typed)
+                    window.key (juce::KeyPress (int (c), {}, c));
                 break;
             case MouseStep::wait:
                 runMessages (step.waitMs);

@@ -9,8 +9,10 @@
 namespace tv::snapshot
 {
 // User input to play on a window, parsed from a ";"-separated script of steps:
-//   move X,Y   down X,Y [right] [alt] [ctrl]   drag X,Y   up X,Y   double X,Y
-//   wheel X,Y DY   key NAME (escape, delete or one character)   wait MS
+//   move X,Y   down X,Y [right] [alt] [ctrl] [shift]   drag X,Y [shift]   up X,Y   double X,Y
+//   wheel X,Y DY   key NAME [shift] [ctrl] [alt]   type TEXT   wait MS
+// A key NAME is return, escape, delete, backspace, tab, left, right, up, down or one character;
+// type TEXT types each character of the rest of the step into the component with the focus.
 // Points are window pixels and must lie inside the window as it is when the step plays; a wheel's
 // DY lies within +-kMaxWheelDelta.
 struct MouseStep
@@ -24,6 +26,7 @@ struct MouseStep
         doubleClick,
         wheel,
         key,
+        type,
         wait
     };
 
@@ -32,6 +35,7 @@ struct MouseStep
     juce::ModifierKeys mods;
     float deltaY = 0.0f;
     juce::KeyPress keyPress;
+    juce::String typed;
     int waitMs = 0;
     juce::String text; // the step as written, for messages
 };

@@ -70,9 +70,12 @@ juce::String usage()
            "  --eq open|closed   open or close the EQ drawer (default: as the state says)\n"
            "  --zoom 100|85|75   window zoom in percent (default 100; the user's zoom is not read)\n"
            "  --mouse SCRIPT     play input on the window, in window pixels (zoom bar included), as\n"
-           "                     ';'-separated steps: move X,Y  down X,Y [right] [alt] [ctrl]\n"
-           "                     drag X,Y  up X,Y  double X,Y  wheel X,Y DY  key escape|delete|C\n"
-           "                     wait MS; points lie inside the window, DY from -10 to 10\n"
+           "                     ';'-separated steps: move X,Y  down X,Y [right] [alt] [ctrl] [shift]\n"
+           "                     drag X,Y [shift]  up X,Y  double X,Y  wheel X,Y DY\n"
+           "                     key NAME [shift] [ctrl] [alt]  type TEXT  wait MS\n"
+           "                     (NAME: return, escape, delete, backspace, tab, left, right, up,\n"
+           "                     down or one character; TEXT goes to the focused component);\n"
+           "                     points lie inside the window, DY from -10 to 10\n"
            "  --save-state FILE  write the state block after the script (what a host would save)\n"
            "  -h, --help         print this help and exit\n";
 }
