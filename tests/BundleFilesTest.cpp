@@ -271,11 +271,12 @@ TEST_P (Lv2Metadata, PassesTheLv2Validator)
     const juce::File vocabularies ("/usr/lib/lv2");
     ASSERT_TRUE (validator.existsAsFile() && vocabularies.isDirectory())
         << "needs Debian's sordi and lv2-dev (tools/build.sh installs them)";
-    // The LV2 vocabularies and their schemas, not whatever plug-ins this machine has installed there.
+    // The LV2 vocabularies and their schemas, not whatever plug-ins this machine has installed there:
+    // those bundles ship no binary.
     juce::StringArray args;
     for (const auto& bundle : vocabularies.findChildFiles (juce::File::findDirectories, false, "*.lv2"))
-        if (const auto manifest = bundle.getChildFile ("manifest.ttl").loadFileAsString();
-            manifest.contains ("lv2:Specification") || manifest.contains ("owl:Ontology"))
+        if (const auto manifest = bundle.getChildFile ("manifest.ttl");
+            manifest.existsAsFile() && !manifest.loadFileAsString().contains ("lv2:binary"))
             for (const auto& ttl : bundle.findChildFiles (juce::File::findFiles, false, "*.ttl"))
                 args.add (ttl.getFullPathName());
     for (const auto* name : { "manifest.ttl", "dsp.ttl", "ui.ttl" })
