@@ -1,5 +1,6 @@
 #include "Batch.h"
 #include "Renderer.h"
+#include "Report.h"
 #include "StopSignals.h"
 
 #include "Processor/OrellinProcessor.h"
@@ -137,6 +138,14 @@ int main (int argc, char** argv)
         return 1;
     }
 
+    if (options.report != juce::File() && tv::render::isAnInput (options.report, jobs))
+    {
+        std::fprintf (stderr,
+                      "orellin-render: the report %s is an input; it would be overwritten\n",
+                      tv::render::quoted (options.report.getFullPathName()).toRawUTF8());
+        return 1;
+    }
+
     ProgressBar bar;
     tv::render::Console console;
     if (isatty (STDERR_FILENO))
@@ -167,11 +176,20 @@ int main (int argc, char** argv)
                       total);
         return 128 + result.stoppedBy; // as the shell reports a program the signal ended
     }
+    int failed = result.failed;
+    if (options.report != juce::File())
+        if (auto error = tv::render::writeReport (options.report, result.reports))
+        {
+            console.print ("cannot write the report " + tv::render::quoted (options.report.getFullPathName()) + ": "
+                               + *error,
+                           true);
+            ++failed;
+        }
     if (options.batch())
         std::printf ("%d of %d files rendered%s\n",
                      result.rendered,
                      total,
                      result.failed > 0 ? juce::String (", " + juce::String (result.failed) + " failed").toRawUTF8()
                                        : "");
-    return result.failed > 0 ? 1 : 0;
+    return failed > 0 ? 1 : 0;
 }
