@@ -55,6 +55,18 @@ protected:
         EXPECT_TRUE (tv::test::writeWav (f, audio, kRate, bits));
         return f;
     }
+
+    // The folder "in" into "out" at -23 LUFS, with a report.
+    tv::test::ToolRun renderToTarget (const juce::File& report)
+    {
+        return runRender ({ file ("in").getFullPathName(),
+                            "--out-dir",
+                            file ("out").getFullPathName(),
+                            "--loudness",
+                            "-23",
+                            "--report",
+                            report.getFullPathName() });
+    }
 };
 
 // The numbers after "in" and "out" on a summary line: integrated LUFS and true peak dBTP.
@@ -81,13 +93,7 @@ TEST_F (RenderLoudness, ABatchLandsOnTheTargetUnderTheCeilingAndTheReportSaysSo)
     write ("in/stereo.wav", talk ({ 0.5f, 0.3f }, 8), 16);
     write ("in/clicks.wav", talk ({ 0.25f }, 8, true)); // needs the limiter
     const auto report = file ("out/report.json");
-    const auto r = runRender ({ file ("in").getFullPathName(),
-                                "--out-dir",
-                                file ("out").getFullPathName(),
-                                "--loudness",
-                                "-23",
-                                "--report",
-                                report.getFullPathName() });
+    const auto r = renderToTarget (report);
     ASSERT_EQ (r.exitCode, 0) << r.output;
 
     const auto json = juce::JSON::parse (report.loadFileAsString());
@@ -132,13 +138,7 @@ TEST_F (RenderLoudness, SilenceKeepsItsLevelAndAFileTooQuietIsRefusedAlone)
     write ("in/b-far.wav", talk ({ 0.02f }, 4)); // about -55 LUFS: +32 dB to reach the target
     write ("in/c-near.wav", talk ({ 0.2f }, 4));
     const auto csv = file ("report.csv");
-    const auto r = runRender ({ file ("in").getFullPathName(),
-                                "--out-dir",
-                                file ("out").getFullPathName(),
-                                "--loudness",
-                                "-23",
-                                "--report",
-                                csv.getFullPathName() });
+    const auto r = renderToTarget (csv);
     EXPECT_EQ (r.exitCode, 1) << r.output;
     EXPECT_TRUE (r.output.contains ("in silent (no loudness)")) << r.output;
     EXPECT_TRUE (r.output.contains ("gain 0.0 dB")) << r.output;
