@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tv::render
 {
@@ -40,6 +41,14 @@ void Envelope::add (juce::int64 frame, float value) noexcept
         return;
     const auto b = std::clamp<juce::int64> (frame * kBuckets / frames, 0, kBuckets - 1);
     buckets[size_t (b)] = std::max (buckets[size_t (b)], value);
+}
+
+juce::int64 Envelope::nextBucket (juce::int64 frame) const noexcept
+{
+    const auto b = frame * kBuckets / frames;
+    if (b >= kBuckets - 1)
+        return std::numeric_limits<juce::int64>::max();
+    return ((b + 1) * frames + kBuckets - 1) / kBuckets;
 }
 
 void Envelope::merge (const Envelope& other)
@@ -105,10 +114,16 @@ void LoudnessMeter::addRun (const float* const* channels, int offset, int count)
     }
     ebur128_add_frames_float (states->file.get(), interleaved.data(), size_t (count));
 
-    float peak = 0.0f;
-    for (int s = 0; s < count * numChannels; ++s)
-        peak = std::max (peak, std::abs (interleaved[size_t (s)]));
-    peakCurve.add (position, peak);
+    // Bucket by bucket: a run may span several of a short file's buckets.
+    for (int s = 0; s < count;)
+    {
+        const int end = int (std::min<juce::int64> (count, peakCurve.nextBucket (position + s) - position));
+        float peak = 0.0f;
+        for (int i = s * numChannels; i < end * numChannels; ++i)
+            peak = std::max (peak, std::abs (interleaved[size_t (i)]));
+        peakCurve.add (position + s, peak);
+        s = end;
+    }
 }
 
 void LoudnessMeter::atHop()

@@ -37,6 +37,8 @@ public:
     Envelope (juce::int64 frames, float empty);
 
     void add (juce::int64 frame, float value) noexcept;
+    // The first frame of the bucket after frame's.
+    juce::int64 nextBucket (juce::int64 frame) const noexcept;
     // Bucket by bucket the larger of both.
     void merge (const Envelope& other);
 

@@ -57,6 +57,9 @@ juce::String usage()
            "  --true-peak DBTP   the limiter's ceiling with --loudness (default -1)\n"
            "  --loudness-per-channel  with --loudness, set each channel to the target on its own\n"
            "  --report FILE      write every file's loudness figures to FILE (.json or .csv)\n"
+           "  --report-dir DIR   write a picture per file (waveform, short-term loudness and noise floor\n"
+           "                     before and after, compressor gain reduction, figures) and an\n"
+           "                     index.html listing every file to DIR\n"
            "  --list-params      print every parameter and exit\n"
            "  -h, --help         print this help and exit\n";
 }
@@ -110,7 +113,7 @@ std::optional<juce::String> parseArguments (const juce::StringArray& args, Optio
     const auto here = juce::File::getCurrentWorkingDirectory();
     const juce::StringArray withValue { "--set",           "--state",    "--save-state", "--automate", "--block",
                                         "--out-dir",       "--channels", "--learn",      "-j",         "--match",
-                                        "--match-channel", "--loudness", "--true-peak",  "--report" };
+                                        "--match-channel", "--loudness", "--true-peak",  "--report",   "--report-dir" };
 
     for (int i = 0; i < args.size(); ++i)
     {
@@ -158,6 +161,8 @@ std::optional<juce::String> parseArguments (const juce::StringArray& args, Optio
                 if (!options.report.hasFileExtension ("json;csv"))
                     return "--report writes a .json or .csv file, not " + quoted (value);
             }
+            else if (arg == "--report-dir")
+                options.reportDir = here.getChildFile (value);
             else if (arg == "--channels")
             {
                 if (auto error = parseChannels (value, options.channels))

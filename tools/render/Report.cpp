@@ -6,14 +6,12 @@
 
 namespace tv::render
 {
-namespace
-{
 std::optional<double> decibels (double gain)
 {
     return gain > 0.0 ? std::optional<double> (20.0 * std::log10 (gain)) : std::nullopt;
 }
 
-juce::String number (std::optional<double> value, const char* unit, bool sign = false)
+juce::String number (std::optional<double> value, const char* unit, bool sign)
 {
     if (!value)
         return juce::String ("-inf ") + unit;
@@ -28,6 +26,8 @@ juce::String figures (const LoudnessFigures& f)
            + number (decibels (f.truePeak), "dBTP");
 }
 
+namespace
+{
 juce::String gain (double db) { return "gain " + number (db, "dB", true); }
 
 juce::var json (std::optional<double> value) { return value ? juce::var (*value) : juce::var(); }

@@ -9,6 +9,13 @@
 // same in a report file for machines (JSON or CSV).
 namespace tv::render
 {
+// A gain in dB; none for 0.
+std::optional<double> decibels (double gain);
+// A level rounded to 0.1 with its unit, "-inf" for none; sign puts "+" before a positive one.
+juce::String number (std::optional<double> value, const char* unit, bool sign = false);
+// A channel's or a file's figures in a few words: "-23.0 LUFS, LRA 5.1 LU, peak ..., true peak ...".
+juce::String figures (const LoudnessFigures& f);
+
 // Text for the end of a file's summary line: its loudness before and after, and the level stage.
 juce::String describeLoudness (const FileReport& report);
 // One line per channel of a file of more than one channel, the same figures for each.

@@ -1,6 +1,7 @@
 #include "Batch.h"
 #include "Renderer.h"
 #include "Report.h"
+#include "ReportPage.h"
 #include "StopSignals.h"
 
 #include "Processor/OrellinProcessor.h"
@@ -138,13 +139,22 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    if (options.report != juce::File() && tv::render::isAnInput (options.report, jobs))
-    {
-        std::fprintf (stderr,
-                      "orellin-render: the report %s is an input; it would be overwritten\n",
-                      tv::render::quoted (options.report.getFullPathName()).toRawUTF8());
-        return 1;
-    }
+    // Nothing the reports write may be an input: refused before anything is rendered.
+    const tv::render::ReportPage page (options.reportDir);
+    std::vector<juce::File> reportFiles;
+    if (options.report != juce::File())
+        reportFiles.push_back (options.report);
+    if (options.reportDir != juce::File())
+        for (const auto& f : page.files (jobs))
+            reportFiles.push_back (f);
+    for (const auto& f : reportFiles)
+        if (tv::render::isAnInput (f, jobs))
+        {
+            std::fprintf (stderr,
+                          "orellin-render: the report %s is an input; it would be overwritten\n",
+                          tv::render::quoted (f.getFullPathName()).toRawUTF8());
+            return 1;
+        }
 
     ProgressBar bar;
     tv::render::Console console;
@@ -183,6 +193,12 @@ int main (int argc, char** argv)
             console.print ("cannot write the report " + tv::render::quoted (options.report.getFullPathName()) + ": "
                                + *error,
                            true);
+            ++failed;
+        }
+    if (options.reportDir != juce::File())
+        if (auto error = page.write (result.reports))
+        {
+            console.print ("cannot write the report page: " + *error, true);
             ++failed;
         }
     if (options.batch())
