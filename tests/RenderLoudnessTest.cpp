@@ -1,6 +1,7 @@
 // orellin-render delivering to a loudness target: the figures it prints and reports, the level it
-// sets, the limiter that holds the ceiling, and poly files in the INPUT OUTPUT form.
+// sets, the limiter that holds the ceiling, the report page, and poly files in the INPUT OUTPUT form.
 #include "LoudnessMeter.h"
+#include "ReportPicture.h"
 #include "TalkerSignals.h"
 #include "ToolFiles.h"
 #include "WavFixture.h"
@@ -187,6 +188,12 @@ TEST_F (RenderLoudness, ArgumentsAndTheReportNeverOverwriteAnInput)
     const auto in = write ("in.wav", talk ({ 0.1f }, 1)).getFullPathName();
     const auto taken = file ("taken.json");
     ASSERT_TRUE (taken.replaceWithText ("{}"));
+    // The page's index and the first file's picture (numbered, named after the input).
+    const auto page = file ("page");
+    const auto index = page.getChildFile ("index.html"), picture = page.getChildFile ("001-in.png");
+    ASSERT_TRUE (page.createDirectory());
+    ASSERT_TRUE (index.replaceWithText ("{}"));
+    ASSERT_TRUE (picture.replaceWithText ("{}"));
     struct Case
     {
         juce::StringArray args;
@@ -205,6 +212,20 @@ TEST_F (RenderLoudness, ArgumentsAndTheReportNeverOverwriteAnInput)
             "--out-dir",
             file ("out").getFullPathName() },
           "is an input; it would be overwritten" },
+        { { "--report-dir",
+            page.getFullPathName(),
+            in,
+            index.getFullPathName(),
+            "--out-dir",
+            file ("out").getFullPathName() },
+          "index.html' is an input; it would be overwritten" },
+        { { "--report-dir",
+            page.getFullPathName(),
+            in,
+            picture.getFullPathName(),
+            "--out-dir",
+            file ("out").getFullPathName() },
+          "001-in.png' is an input; it would be overwritten" },
     };
     for (const auto& c : cases)
     {
@@ -212,8 +233,68 @@ TEST_F (RenderLoudness, ArgumentsAndTheReportNeverOverwriteAnInput)
         EXPECT_NE (r.exitCode, 0) << c.args.joinIntoString (" ");
         EXPECT_TRUE (r.output.contains (c.message)) << c.message << " / " << r.output;
     }
-    EXPECT_EQ (taken.loadFileAsString(), "{}");
+    for (const auto& f : { taken, index, picture })
+        EXPECT_EQ (f.loadFileAsString(), "{}") << f.getFileName();
     EXPECT_FALSE (file ("out/in.wav").exists());
+}
+
+TEST_F (RenderLoudness, TheReportPageListsEveryFileWithItsPicture)
+{
+    const juce::String hostile = "a <&\">'.wav";
+    write ("in/" + hostile, talk ({ 0.2f }, 4, true));
+    write ("in/b-far.wav", talk ({ 0.02f }, 4)); // refused: needs more than +20 dB
+    write ("in/c-stereo.wav", talk ({ 0.3f, 0.1f }, 4), 16);
+    ASSERT_TRUE (file ("in/d-broken.wav").replaceWithText ("not a WAV file"));
+    const auto page = file ("out/report");
+    const auto r = runRender ({ file ("in").getFullPathName(),
+                                "--out-dir",
+                                file ("out").getFullPathName(),
+                                "--loudness",
+                                "-23",
+                                "--report-dir",
+                                page.getFullPathName() });
+    EXPECT_EQ (r.exitCode, 1) << r.output;
+    EXPECT_TRUE (r.output.contains ("2 of 4 files rendered, 2 failed")) << r.output;
+
+    const auto html = page.getChildFile ("index.html").loadFileAsString();
+    EXPECT_TRUE (html.contains ("<h2>a &lt;&amp;&quot;&gt;&#39;.wav</h2>")) << html;
+    EXPECT_FALSE (html.contains (hostile)) << html;
+    // Every file in order, the two that were not rendered with their reasons.
+    std::vector<juce::String> sections;
+    for (auto rest = html.fromFirstOccurrenceOf ("<section>", false, false); rest.isNotEmpty();
+         rest = rest.fromFirstOccurrenceOf ("<section>", false, false))
+        sections.push_back (rest.upToFirstOccurrenceOf ("</section>", false, false));
+    ASSERT_EQ (sections.size(), 4u) << html;
+    EXPECT_TRUE (sections[0].contains ("limited by up to")) << sections[0];
+    EXPECT_TRUE (sections[1].contains ("b-far.wav</h2>") && sections[1].contains ("more than the +20 dB allowed"))
+        << sections[1];
+    EXPECT_TRUE (sections[2].contains ("channel 2: in")) << sections[2];
+    EXPECT_TRUE (sections[3].contains ("d-broken.wav</h2>") && sections[3].contains ("class=\"problem\""))
+        << sections[3];
+
+    // A picture for every file whose input could be measured (not the broken one), each a PNG
+    // of the page's size with something drawn in the output's colour.
+    const std::regex src ("<img src=\"([^\"]+)\"");
+    for (size_t i = 0; i < sections.size(); ++i)
+    {
+        std::smatch m;
+        const auto text = sections[i].toStdString();
+        ASSERT_EQ (std::regex_search (text, m, src), i < 3) << text;
+        if (i == 3)
+            continue;
+        const auto png = page.getChildFile (juce::String (m[1].str()));
+        ASSERT_TRUE (png.existsAsFile()) << png.getFullPathName();
+        const auto image = juce::ImageFileFormat::loadFrom (png);
+        ASSERT_TRUE (image.isValid()) << png.getFullPathName();
+        EXPECT_EQ (image.getWidth(), tv::render::ReportPicture::kWidth);
+        EXPECT_EQ (image.getHeight(), tv::render::ReportPicture::kHeight);
+        int blue = 0;
+        for (int y = 0; y < image.getHeight(); y += 2)
+            for (int x = 0; x < image.getWidth(); x += 2)
+                if (const auto p = image.getPixelAt (x, y); p.getBlue() > 150 && p.getRed() < 100)
+                    ++blue;
+        EXPECT_EQ (blue > 500, i != 1) << png.getFileName() << ": " << blue; // b-far has no output
+    }
 }
 
 TEST_F (RenderLoudness, APolyFileInTheSimpleFormRendersAsInTheBatchForm)
