@@ -57,15 +57,15 @@ protected:
         return f;
     }
 
-    // The folder "in" into "out" at -23 LUFS, with a report.
-    tv::test::ToolRun renderToTarget (const juce::File& report)
+    // The folder "in" into "out" at -23 LUFS, with a report (--report FILE or --report-dir DIR).
+    tv::test::ToolRun renderToTarget (const juce::File& report, const juce::String& option = "--report")
     {
         return runRender ({ file ("in").getFullPathName(),
                             "--out-dir",
                             file ("out").getFullPathName(),
                             "--loudness",
                             "-23",
-                            "--report",
+                            option,
                             report.getFullPathName() });
     }
 };
@@ -246,13 +246,7 @@ TEST_F (RenderLoudness, TheReportPageListsEveryFileWithItsPicture)
     write ("in/c-stereo.wav", talk ({ 0.3f, 0.1f }, 4), 16);
     ASSERT_TRUE (file ("in/d-broken.wav").replaceWithText ("not a WAV file"));
     const auto page = file ("out/report");
-    const auto r = runRender ({ file ("in").getFullPathName(),
-                                "--out-dir",
-                                file ("out").getFullPathName(),
-                                "--loudness",
-                                "-23",
-                                "--report-dir",
-                                page.getFullPathName() });
+    const auto r = renderToTarget (page, "--report-dir");
     EXPECT_EQ (r.exitCode, 1) << r.output;
     EXPECT_TRUE (r.output.contains ("2 of 4 files rendered, 2 failed")) << r.output;
 
