@@ -277,7 +277,7 @@ TEST_F (RenderBatch, ClippingIsReportedPerChannelAndFloatKeepsTheOvershoot)
     ASSERT_EQ (r.exitCode, 0) << r.output;
     EXPECT_TRUE (r.output.contains ("clipped '" + file ("int/loud.wav").getFullPathName() + "' channel 1: "))
         << r.output;
-    EXPECT_FALSE (r.output.contains ("channel 2:")) << r.output;
+    EXPECT_FALSE (r.output.contains ("' channel 2: ")) << r.output; // no clipping line for channel 2
     const auto clipped = tv::test::readWav (file ("int/loud.wav"));
     EXPECT_EQ (clipped.bits, 16);
     const auto range = clipped.buffer.findMinMax (0, 0, kRate);
@@ -416,7 +416,6 @@ TEST_F (RenderBatch, ArgumentErrors)
         { { "-j", "0", in, "--out-dir", out }, "-j takes a whole number" },
         { { "--out-dir", out }, "expected INPUT files or folders" },
         { { in, in, in }, "many inputs need --out-dir" },
-        { { in, file ("x.wav").getFullPathName() }, "has 6 channels; only mono and stereo" },
         { { in, in }, "will not overwrite the input" },
     };
     for (const auto& c : cases)

@@ -178,7 +178,6 @@ TEST_F (RenderTool, ListsEveryParameter)
 TEST_F (RenderTool, ErrorsAreOneClearLineAndLeaveNoOutput)
 {
     writeWav (file ("in.wav"), noise (1, 4800), 48000.0, 16);
-    writeWav (file ("three.wav"), noise (3, 4800), 48000.0, 16);
     file ("text.wav").replaceWithText ("this is not audio");
     const auto in = file ("in.wav").getFullPathName();
     const auto out = file ("out.wav").getFullPathName();
@@ -191,7 +190,6 @@ TEST_F (RenderTool, ErrorsAreOneClearLineAndLeaveNoOutput)
     const Case cases[] = {
         { { file ("missing.wav").getFullPathName(), out }, "no such file" },
         { { file ("text.wav").getFullPathName(), out }, "not a readable WAV or AIFF file" },
-        { { file ("three.wav").getFullPathName(), out }, "has 3 channels" },
         { { in, file ("no/such/dir/out.wav").getFullPathName() },
           "cannot write '" + file ("no/such/dir/out.wav").getFullPathName() + "': No such file or directory" },
         { { "--set", "loudness=3", in, out }, "unknown parameter 'loudness'" },
@@ -211,7 +209,7 @@ TEST_F (RenderTool, ErrorsAreOneClearLineAndLeaveNoOutput)
         EXPECT_TRUE (r.output.contains ("orellin-render: ")) << r.output;
         EXPECT_TRUE (r.output.contains (c.message)) << c.message << " / " << r.output;
         EXPECT_FALSE (file ("out.wav").exists()) << c.args.joinIntoString (" ");
-        EXPECT_EQ (dir.getNumberOfChildFiles (juce::File::findFiles), 3) << "a temporary file was left behind";
+        EXPECT_EQ (dir.getNumberOfChildFiles (juce::File::findFiles), 2) << "a temporary file was left behind";
     }
 }
 

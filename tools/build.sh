@@ -18,7 +18,7 @@ packages=(
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxtst-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
-  sordi lv2-dev
+  sordi lv2-dev libebur128-dev
 )
 
 install_packages() {

@@ -1,5 +1,6 @@
 #include "Batch.h"
 #include "PartFile.h"
+#include "Report.h"
 
 #include <sys/stat.h>
 
@@ -44,19 +45,88 @@ juce::String duration (double seconds)
 
 struct Task
 {
-    explicit Task (const Job& j) : job (j), weight (std::max<juce::int64> (1, j.input.getSize())) {}
+    Task (const Job& j, size_t i) : job (j), index (i), weight (std::max<juce::int64> (1, j.input.getSize())) {}
 
     const Job& job;
+    const size_t index;
     const juce::int64 weight;
     std::unique_ptr<AudioInput> input;
     SampleFormat format; // of the output
     std::unique_ptr<PartFile> part;
     std::unique_ptr<AudioOutput> output;
     std::unique_ptr<ChannelRender> render;
+    std::unique_ptr<Delivery> delivery; // its loudness, and its level with a target
+    int pass = 0;                       // 1: the second of two passes
     std::atomic<int> pending { 0 };
     std::atomic<bool> finished { false };
     double startMs = juce::Time::getMillisecondCounterHiRes();
+
+    bool measuring() const { return delivery != nullptr && delivery->twoPasses() && pass == 0; }
+    double progress() const
+    {
+        if (delivery == nullptr || !delivery->twoPasses())
+            return render->progress();
+        return (std::min (pass, 1) + render->progress()) / 2.0; // a correcting pass redoes the second half
+    }
 };
+
+// Sets up the task's current pass: the instances, the output and the render.
+std::optional<juce::String> startPass (Task& t, const Options& options, const InstanceSetup& setup)
+{
+    const auto name = quoted (t.job.input.getFullPathName());
+    const auto outName = quoted (t.job.output.getFullPathName());
+    auto& input = *t.input;
+    t.render.reset();
+
+    ChannelPlan plan;
+    if (auto failed = planChannels (options, setup, input.channels, input.rate, plan))
+        return name + " " + *failed;
+    if (setup.matchReference || options.matchChannel >= 0)
+        if (auto failed = MatchRender::attach (plan, input, setup.matchReference, options.matchChannel))
+            return name + " " + *failed;
+    if (t.delivery != nullptr && t.pass == 0)
+        t.delivery->attach (plan);
+
+    auto renderFormat = t.format;
+    if (t.measuring())
+    {
+        t.output = t.delivery->measuringSink();
+        renderFormat = SampleFormat { 32, true };
+    }
+    else
+    {
+        // Written next to the target and moved into place only when complete: a failed or stopped
+        // render leaves neither a partial file nor a damaged earlier output.
+        juce::String error;
+        std::unique_ptr<AudioOutput> file;
+        t.part = std::make_unique<PartFile> (t.job.output);
+        if (options.batch() && !input.isWav && t.job.output.hasFileExtension ("aif;aiff;aifc"))
+            file = createAiffOutput (t.part->getFile(), input, t.format, error);
+        else
+            file = createWavOutput (t.part->getFile(),
+                                    { t.format,
+                                      input.channels,
+                                      input.rate,
+                                      input.frames,
+                                      options.forceRf64,
+                                      input.wavLayout(),
+                                      input.stream() },
+                                    error);
+        if (file == nullptr)
+            return "cannot write " + outName + ": " + error;
+        if (t.delivery != nullptr)
+        {
+            renderFormat = t.delivery->renderFormat (t.format);
+            file = t.delivery->wrap (std::move (file), t.format);
+        }
+        t.output = std::move (file);
+    }
+
+    t.render = std::make_unique<ChannelRender> (std::move (plan), input, *t.output, renderFormat);
+    if (auto failed = t.render->prepare())
+        return name + ": " + *failed;
+    return std::nullopt;
+}
 
 std::optional<juce::String> open (Task& t, const Options& options, const InstanceSetup& setup)
 {
@@ -73,10 +143,6 @@ std::optional<juce::String> open (Task& t, const Options& options, const Instanc
     if (t.input == nullptr)
         return "cannot read " + name + ": " + error;
     auto& input = *t.input;
-    if (!options.batch() && input.channels > 2)
-        return name + " has " + juce::String (input.channels)
-               + " channels; only mono and stereo are supported by the INPUT OUTPUT form (render poly files with "
-                 "--out-dir)";
     if (input.rate < 8000.0 || input.rate > 384000.0)
         return name + " has an unsupported sample rate of " + juce::String (input.rate) + " Hz";
 
@@ -88,36 +154,10 @@ std::optional<juce::String> open (Task& t, const Options& options, const Instanc
             return "cannot write " + outName + ": cannot create its folder: " + made.getErrorMessage();
     }
 
-    ChannelPlan plan;
-    if (auto failed = planChannels (options, setup, input.channels, input.rate, plan))
-        return name + " " + *failed;
-    if (setup.matchReference || options.matchChannel >= 0)
-        if (auto failed = MatchRender::attach (plan, input, setup.matchReference, options.matchChannel))
-            return name + " " + *failed;
-
-    // Written next to the target and moved into place only when complete: a failed or stopped
-    // render leaves neither a partial file nor a damaged earlier output.
     t.format = options.floatOutput || !options.batch() ? SampleFormat { 32, true } : input.format;
-    t.part = std::make_unique<PartFile> (t.job.output);
-    if (options.batch() && !input.isWav && t.job.output.hasFileExtension ("aif;aiff;aifc"))
-        t.output = createAiffOutput (t.part->getFile(), input, t.format, error);
-    else
-        t.output = createWavOutput (t.part->getFile(),
-                                    { t.format,
-                                      input.channels,
-                                      input.rate,
-                                      input.frames,
-                                      options.forceRf64,
-                                      input.wavLayout(),
-                                      input.stream() },
-                                    error);
-    if (t.output == nullptr)
-        return "cannot write " + outName + ": " + error;
-
-    t.render = std::make_unique<ChannelRender> (std::move (plan), input, *t.output, t.format);
-    if (auto failed = t.render->prepare())
-        return name + ": " + *failed;
-    return std::nullopt;
+    if (options.measures())
+        t.delivery = std::make_unique<Delivery> (options.delivery, input);
+    return startPass (t, options, setup);
 }
 
 // Completes the output file; the error text, if any.
@@ -136,14 +176,25 @@ std::optional<juce::String> close (Task& t)
 
 void reportClipping (const Task& t, const Console& console)
 {
-    const auto& clips = t.render->clips;
-    for (size_t c = 0; c < clips.size(); ++c)
-        if (clips[c].samples > 0)
-            console.print ("clipped " + quoted (t.job.output.getFullPathName()) + " channel " + juce::String (c + 1)
-                               + ": " + juce::String (clips[c].samples) + " samples, peak "
-                               + juce::String (juce::Decibels::gainToDecibels (clips[c].peak), 1) + " dBFS",
-                           true);
+    const std::vector<ClipCount>* none = nullptr;
+    const std::vector<ClipCount>* chain = &t.render->clips;
+    for (const auto* clips : { chain, t.delivery ? &t.delivery->clips() : none })
+        for (size_t c = 0; clips != nullptr && c < clips->size(); ++c)
+            if (const auto& clip = (*clips)[c]; clip.samples > 0)
+                console.print ("clipped " + quoted (t.job.output.getFullPathName()) + " channel " + juce::String (c + 1)
+                                   + ": " + juce::String (clip.samples) + " samples, peak "
+                                   + juce::String (juce::Decibels::gainToDecibels (clip.peak), 1) + " dBFS",
+                               true);
 }
+void describeInput (const Task& t, FileReport& report)
+{
+    if (t.input == nullptr)
+        return;
+    report.channels = t.input->channels;
+    report.rate = t.input->rate;
+    report.seconds = double (t.input->frames) / t.input->rate;
+}
+
 // The line that says what a file became.
 juce::String describe (const Task& t)
 {
@@ -192,6 +243,11 @@ std::vector<Job> planJobs (const Options& options)
                 jobs[i].problem = "its output " + quoted (jobs[i].output.getFullPathName()) + " is also that of "
                                   + quoted (jobs[j].input.getFullPathName());
     return jobs;
+}
+
+bool isAnInput (const juce::File& file, const std::vector<Job>& jobs)
+{
+    return std::any_of (jobs.begin(), jobs.end(), [&file] (const Job& job) { return sameFile (job.input, file); });
 }
 
 std::optional<juce::String> inputsSkippedAsOutputs (const Options& options)
@@ -255,6 +311,21 @@ RunResult
         totalWeight += std::max<juce::int64> (1, job.input.getSize());
 
     RunResult result;
+    result.reports.resize (jobs.size());
+    for (size_t i = 0; i < jobs.size(); ++i)
+    {
+        auto& report = result.reports[i];
+        report.input = jobs[i].input;
+        report.output = jobs[i].output;
+    }
+    // A file that could not be rendered, with what is known of it.
+    const auto fail = [&result] (Task& t, const juce::String& problem)
+    {
+        auto& report = result.reports[t.index];
+        report.problem = problem;
+        describeInput (t, report);
+        ++result.failed;
+    };
     std::vector<std::unique_ptr<Task>> active;
     size_t next = 0;
     int openInstances = 0;
@@ -264,12 +335,13 @@ RunResult
         while (next < jobs.size() && int (active.size()) < threads
                && (active.empty() || openInstances < kMaxOpenInstances) && stopSignal() == 0)
         {
-            auto t = std::make_unique<Task> (jobs[next++]);
+            auto t = std::make_unique<Task> (jobs[next], next);
+            ++next;
             if (auto error = open (*t, options, setup))
             {
                 console.print (*error, true);
+                fail (*t, *error);
                 doneWeight += t->weight;
-                ++result.failed;
                 continue;
             }
             for (const auto& note : t->input->notes)
@@ -291,17 +363,65 @@ RunResult
                 ++it;
                 continue;
             }
-            reportClipping (t, console);
-            if (auto error = close (t))
+            if (t.measuring() && !t.render->error)
+            {
+                // Measured: now the pass that writes the file at its level.
+                auto error = t.delivery->planGains();
+                if (error)
+                    error = quoted (t.job.input.getFullPathName()) + " " + *error;
+                else
+                {
+                    t.pass = 1;
+                    t.finished = false;
+                    error = startPass (t, options, setup);
+                }
+                if (!error)
+                {
+                    dispatch (t);
+                    ++it;
+                    continue;
+                }
+                // What the file was is known: the report keeps it.
+                t.delivery->complete (result.reports[t.index]);
+                result.reports[t.index].after.reset();
+                console.print (*error, true);
+                fail (t, *error);
+            }
+            else if (!t.render->error && t.delivery != nullptr && t.delivery->correctGains())
+            {
+                // The limiter took the level off its target: written again with the gain corrected.
+                ++t.pass;
+                t.finished = false;
+                if (auto error = startPass (t, options, setup))
+                {
+                    console.print (*error, true);
+                    fail (t, *error);
+                }
+                else
+                {
+                    dispatch (t);
+                    ++it;
+                    continue;
+                }
+            }
+            else if (reportClipping (t, console); auto error = close (t))
             {
                 console.print (*error, true);
-                ++result.failed;
+                fail (t, *error);
             }
             else
             {
                 ++result.rendered;
-                if (options.batch())
-                    console.print (describe (t), false);
+                auto& report = result.reports[t.index];
+                describeInput (t, report);
+                if (t.delivery != nullptr)
+                    t.delivery->complete (report);
+                if (options.measures())
+                {
+                    console.print (describe (t) + describeLoudness (report), false);
+                    for (const auto& line : describeChannels (report))
+                        console.print (line, false);
+                }
             }
             openInstances -= t.render->numInstances();
             doneWeight += t.weight;
@@ -312,7 +432,7 @@ RunResult
         {
             double done = double (doneWeight);
             for (const auto& t : active)
-                done += double (t->weight) * t->render->progress();
+                done += double (t->weight) * t->progress();
             console.progress (done / double (totalWeight));
         }
     }

@@ -23,6 +23,9 @@ std::vector<Job> planJobs (const Options& options);
 // are outputs and not inputs; none when no input is.
 std::optional<juce::String> inputsSkippedAsOutputs (const Options& options);
 
+// Whether file is one of the jobs' inputs (also through a link): a report never overwrites one.
+bool isAnInput (const juce::File& file, const std::vector<Job>& jobs);
+
 // How a run talks to the person at the terminal.
 struct Console
 {
@@ -35,7 +38,8 @@ struct RunResult
 {
     int failed = 0;
     int rendered = 0;
-    int stoppedBy = 0; // the signal that stopped the run before every file was done, or 0
+    int stoppedBy = 0;               // the signal that stopped the run before every file was done, or 0
+    std::vector<FileReport> reports; // per job, in order
 };
 
 // Renders every job, files and instances in parallel over options.jobs threads, and reports one

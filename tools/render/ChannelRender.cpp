@@ -1,44 +1,15 @@
 #include "ChannelRender.h"
+#include "SampleEncoder.h"
 #include "Settings.h"
 
 #include "dsp/Denoiser.h"
 
-#include <bit>
 #include <cmath>
 
 namespace tv::render
 {
 namespace
 {
-// Float samples into words of the output format, clipping integers and counting what clipped.
-// An integer format with fewer valid bits than its container is rounded to those bits.
-class Encoder
-{
-public:
-    explicit Encoder (SampleFormat f) : format (f), scale (std::ldexp (1.0, f.precision() - 1)) {}
-
-    juce::int32 operator() (float x, ClipCount& clip) const noexcept
-    {
-        if (!std::isfinite (x))
-            x = 0.0f;
-        if (format.isFloat)
-            return std::bit_cast<juce::int32> (x);
-        double v = std::nearbyint (double (x) * scale);
-        if (v > scale - 1.0 || v < -scale)
-        {
-            ++clip.samples;
-            clip.peak = std::max (clip.peak, std::abs (x));
-            v = std::clamp (v, -scale, scale - 1.0);
-        }
-        const auto word = static_cast<juce::uint32> (static_cast<juce::int64> (v)) << (32 - format.precision());
-        return static_cast<juce::int32> (word);
-    }
-
-private:
-    SampleFormat format;
-    double scale;
-};
-
 constexpr double kQuietStretchSeconds = 2.0;
 constexpr double kScanWindowSeconds = 0.1;
 // A stretch with a window quieter than this (digital silence, a muted input) teaches no floor.
@@ -270,7 +241,7 @@ bool ChannelRender::writeSegment()
         return false;
     }
 
-    const Encoder encode (outputFormat);
+    const SampleEncoder encode (outputFormat);
     std::vector<const juce::int32*> out (size_t (input.channels));
     for (int c = 0; c < input.channels; ++c)
     {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AudioFiles.h"
+#include "SampleEncoder.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -24,13 +25,6 @@ struct Learn
     };
     Mode mode = Mode::none;
     double start = 0, end = 0;
-};
-
-// Samples of one output channel that did not fit its integer format.
-struct ClipCount
-{
-    juce::int64 samples = 0;
-    float peak = 0; // largest magnitude before clipping, 1.0 = full scale
 };
 
 // How one file is rendered: which channels each processor instance takes (one or two); the

@@ -52,6 +52,14 @@ juce::String usage()
            "                     each instance's microphone the tone of the recording REF\n"
            "  --match-channel N  the same with channel N of each file as the reference (with --out-dir;\n"
            "                     one instance per channel); channel N itself is left as it is\n"
+           "  --loudness LUFS    set every file to this integrated loudness (e.g. -23) by a constant\n"
+           "                     gain after the chain, with a true-peak limiter where needed\n"
+           "  --true-peak DBTP   the limiter's ceiling with --loudness (default -1)\n"
+           "  --loudness-per-channel  with --loudness, set each channel to the target on its own\n"
+           "  --report FILE      write every file's loudness figures to FILE (.json or .csv)\n"
+           "  --report-dir DIR   write a picture per file (waveform, short-term loudness and noise floor\n"
+           "                     before and after, compressor gain reduction, figures) and an\n"
+           "                     index.html listing every file to DIR\n"
            "  --list-params      print every parameter and exit\n"
            "  -h, --help         print this help and exit\n";
 }
@@ -101,10 +109,11 @@ std::optional<juce::String> parseLearn (const juce::String& text, Learn& learn)
 std::optional<juce::String> parseArguments (const juce::StringArray& args, Options& options)
 {
     juce::StringArray positional;
+    std::optional<double> ceiling;
     const auto here = juce::File::getCurrentWorkingDirectory();
-    const juce::StringArray withValue { "--set",   "--state",   "--save-state",   "--automate",
-                                        "--block", "--out-dir", "--channels",     "--learn",
-                                        "-j",      "--match",   "--match-channel" };
+    const juce::StringArray withValue { "--set",           "--state",    "--save-state", "--automate", "--block",
+                                        "--out-dir",       "--channels", "--learn",      "-j",         "--match",
+                                        "--match-channel", "--loudness", "--true-peak",  "--report",   "--report-dir" };
 
     for (int i = 0; i < args.size(); ++i)
     {
@@ -136,6 +145,24 @@ std::optional<juce::String> parseArguments (const juce::StringArray& args, Optio
                     return "--match-channel takes a channel number from 1, not " + quoted (value);
                 options.matchChannel = int (*n) - 1;
             }
+            else if (arg == "--loudness" || arg == "--true-peak")
+            {
+                const bool target = arg == "--loudness";
+                const auto n = parseNumber (value);
+                if (target && (!n || *n < -60.0 || *n > -5.0))
+                    return "--loudness takes a target from -60 to -5 LUFS, not " + quoted (value);
+                if (!target && (!n || *n < -30.0 || *n > 0.0))
+                    return "--true-peak takes a ceiling from -30 to 0 dBTP, not " + quoted (value);
+                (target ? options.delivery.target : ceiling) = *n;
+            }
+            else if (arg == "--report")
+            {
+                options.report = here.getChildFile (value);
+                if (!options.report.hasFileExtension ("json;csv"))
+                    return "--report writes a .json or .csv file, not " + quoted (value);
+            }
+            else if (arg == "--report-dir")
+                options.reportDir = here.getChildFile (value);
             else if (arg == "--channels")
             {
                 if (auto error = parseChannels (value, options.channels))
@@ -177,6 +204,8 @@ std::optional<juce::String> parseArguments (const juce::StringArray& args, Optio
             options.recursive = true;
         else if (arg == "--overwrite")
             options.overwrite = true;
+        else if (arg == "--loudness-per-channel")
+            options.delivery.perChannel = true;
         else if (arg.startsWith ("-") && arg.length() > 1)
             return "unknown option " + quoted (arg);
         else
@@ -185,6 +214,9 @@ std::optional<juce::String> parseArguments (const juce::StringArray& args, Optio
 
     if (options.help || options.listParams)
         return std::nullopt;
+    if (!options.delivery.target && (ceiling || options.delivery.perChannel))
+        return juce::String (ceiling ? "--true-peak" : "--loudness-per-channel") + " goes with --loudness";
+    options.delivery.ceiling = ceiling.value_or (options.delivery.ceiling);
     if (options.matchFile != juce::File() && options.matchChannel >= 0)
         return juce::String ("--match and --match-channel cannot be combined");
     if (options.matchChannel >= 0 && !options.batch())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ChannelRender.h"
+#include "Delivery.h"
 #include "MatchRender.h"
 #include "Settings.h"
 
@@ -32,12 +33,17 @@ struct Options
     bool recursive = false;
     bool overwrite = false;
     bool listParams = false;
+    DeliveryOptions delivery; // --loudness, --true-peak, --loudness-per-channel
+    juce::File report;        // --report FILE.json or FILE.csv
+    juce::File reportDir;     // --report-dir: a picture per file and an index.html
     bool help = false;
 
     // Lines worth saying about the options that do not stop the run.
     juce::StringArray notes;
 
     bool batch() const { return outDir != juce::File(); }
+    // Whether each file's loudness is measured and said: always in batch mode, else when asked.
+    bool measures() const { return batch() || delivery.target || report != juce::File() || reportDir != juce::File(); }
 };
 
 // Parses the command line (without the program name). Returns an error text on failure.

@@ -1,5 +1,7 @@
 #include "Batch.h"
 #include "Renderer.h"
+#include "Report.h"
+#include "ReportPage.h"
 #include "StopSignals.h"
 
 #include "Processor/OrellinProcessor.h"
@@ -137,6 +139,23 @@ int main (int argc, char** argv)
         return 1;
     }
 
+    // Nothing the reports write may be an input: refused before anything is rendered.
+    const tv::render::ReportPage page (options.reportDir);
+    std::vector<juce::File> reportFiles;
+    if (options.report != juce::File())
+        reportFiles.push_back (options.report);
+    if (options.reportDir != juce::File())
+        for (const auto& f : page.files (jobs))
+            reportFiles.push_back (f);
+    for (const auto& f : reportFiles)
+        if (tv::render::isAnInput (f, jobs))
+        {
+            std::fprintf (stderr,
+                          "orellin-render: the report %s is an input; it would be overwritten\n",
+                          tv::render::quoted (f.getFullPathName()).toRawUTF8());
+            return 1;
+        }
+
     ProgressBar bar;
     tv::render::Console console;
     if (isatty (STDERR_FILENO))
@@ -167,11 +186,26 @@ int main (int argc, char** argv)
                       total);
         return 128 + result.stoppedBy; // as the shell reports a program the signal ended
     }
+    int failed = result.failed;
+    if (options.report != juce::File())
+        if (auto error = tv::render::writeReport (options.report, result.reports))
+        {
+            console.print ("cannot write the report " + tv::render::quoted (options.report.getFullPathName()) + ": "
+                               + *error,
+                           true);
+            ++failed;
+        }
+    if (options.reportDir != juce::File())
+        if (auto error = page.write (result.reports))
+        {
+            console.print ("cannot write the report page: " + *error, true);
+            ++failed;
+        }
     if (options.batch())
         std::printf ("%d of %d files rendered%s\n",
                      result.rendered,
                      total,
                      result.failed > 0 ? juce::String (", " + juce::String (result.failed) + " failed").toRawUTF8()
                                        : "");
-    return result.failed > 0 ? 1 : 0;
+    return failed > 0 ? 1 : 0;
 }
