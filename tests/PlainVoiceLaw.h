@@ -57,7 +57,7 @@ public:
         for (size_t k = 0; k < n; ++k)
         {
             const double absence =
-                std::min (1.0 - likelihood (mean (k, 1)) * likelihood (mean (k, globalHalfWidth)) * frameLikely, 0.95);
+                std::min (1.0 - likelihood (mean (k, 1)) * likelihood (mean (k, globalHalfWidth)) * frameLikely, 0.99);
             const double wiener = xi[k] / (1.0 + xi[k]);
             const double v = std::max (gamma[k] * wiener, 1.0e-10);
             const double e1 = -std::expint (-v);

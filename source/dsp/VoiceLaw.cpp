@@ -47,12 +47,16 @@ constexpr float kPriorMinimumDb = -20.0f;
 // averaged over three bins (local), about +-470 Hz (global) and the voice band 100 Hz to 4 kHz (the
 // whole frame, in place of the paper's peak tracking). Each average maps to a presence likelihood from 0
 // at -10 dB to 1 at -5 dB; the a priori absence probability is what the three leave, never above
-// 0.95, so that no bin is ever sure to hold no speech.
+// 0.99, so that no bin is ever sure to hold no speech. The cap sets how far a noise bin that
+// happens to peak can open the gain in a pause: at 0.95 (the paper's) such bins rose often enough
+// above the floor to leave isolated tones (musical noise) and to keep the pauses short of the
+// depth; at 0.99 they stay at the floor, and speech, whose likelihood is many times larger, still
+// opens it.
 constexpr double kAbsenceSmoothingSeconds = 0.022;
 constexpr double kGlobalHz = 470.0;
 constexpr double kBandLowHz = 100.0, kBandHighHz = 4000.0;
 constexpr float kAbsenceLowDb = -10.0f, kAbsenceHighDb = -5.0f;
-constexpr float kMostAbsence = 0.95f;
+constexpr float kMostAbsence = 0.99f;
 
 // The gain's valleys narrower than a few bins are filled to the mean of their neighbours, three
 // times over: a lone bin left closed inside an open band, or a lone bin open by chance beside
