@@ -2,6 +2,7 @@
 
 #include "ChannelRender.h"
 #include "MatchRender.h"
+#include "Preset.h"
 #include "Settings.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -17,6 +18,7 @@ struct Options
     juce::File output; // the INPUT OUTPUT form
     juce::File outDir; // the batch form
     juce::File state, saveState, automate;
+    juce::String preset;   // --preset: a factory preset's name or a preset file
     juce::File matchFile;  // --match: the reference recording
     int matchChannel = -1; // --match-channel, 0-based
     Settings settings;
@@ -32,6 +34,7 @@ struct Options
     bool recursive = false;
     bool overwrite = false;
     bool listParams = false;
+    bool listPresets = false;
     bool help = false;
 
     // Lines worth saying about the options that do not stop the run.
@@ -48,9 +51,13 @@ juce::String usage();
 // One line per parameter: index, id, name, range, default, unit.
 juce::String describeParameters (juce::AudioProcessor& processor);
 
-// What every instance starts from: the state block and the --set values.
+// One line per factory preset: name, label, description.
+juce::String describePresets();
+
+// What every instance starts from: the preset, then the state block, then the --set values.
 struct InstanceSetup
 {
+    std::optional<Preset> preset;
     juce::MemoryBlock state;
     Settings settings;
     juce::String automation, automationName;           // the --automate text (timed per file) and its file

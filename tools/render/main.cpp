@@ -112,6 +112,12 @@ int main (int argc, char** argv)
         return 0;
     }
 
+    if (options.listPresets)
+    {
+        std::fputs (tv::render::describePresets().toRawUTF8(), stdout);
+        return 0;
+    }
+
     // Before the first instance maps the tables.
     const PrivateTables tables (options.automix);
     if (options.automix && tables.folder == juce::File())
