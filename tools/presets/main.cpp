@@ -27,9 +27,7 @@ bool writeText (const juce::File& file, const juce::String& text)
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
-    juce::StringArray args;
-    for (int i = 1; i < argc; ++i)
-        args.add (juce::String::fromUTF8 (argv[i]));
+    const auto args = tv::render::commandLine (argc, argv);
     const auto& presets = tv::render::factoryPresets();
 
     if (args.size() == 3 && args[0] == "lv2")

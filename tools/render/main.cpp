@@ -87,10 +87,7 @@ struct PrivateTables
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
-
-    juce::StringArray args;
-    for (int i = 1; i < argc; ++i)
-        args.add (juce::String::fromUTF8 (argv[i]));
+    const auto args = tv::render::commandLine (argc, argv);
 
     tv::render::Options options;
     if (auto error = tv::render::parseArguments (args, options))
