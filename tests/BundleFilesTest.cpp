@@ -342,7 +342,9 @@ TEST_P (Lv2Metadata, FactoryPresetsAreListedWithTheirLabelsAndValuesInRange)
             if (const auto line = raw.trim(); line.startsWith ("plug:") && !line.startsWith ("plug:StateString"))
             {
                 const auto id = line.substring (5).upToFirstOccurrenceOf (" ", false, false);
-                values[id] = line.fromFirstOccurrenceOf (" ", false, false).trimCharactersAtEnd (" ;").getDoubleValue();
+                const auto literal = line.fromFirstOccurrenceOf (" ", false, false).trimCharactersAtEnd (" ;");
+                EXPECT_TRUE (literal.startsWithChar ('"') && literal.endsWith ("\"^^xsd:float")) << line;
+                values[id] = literal.substring (1).upToFirstOccurrenceOf ("\"", false, false).getDoubleValue();
             }
         const auto expected = tv::render::presetValues (preset);
         ASSERT_EQ (values.size(), expected.size()) << preset.name << ": every parameter, once";

@@ -6,7 +6,7 @@ namespace
 {
 const juce::String kManifestMark = "# Factory presets, listed after export by orellin-presets.";
 
-// A float as a Turtle decimal literal ("70.0", never "70").
+// A float's text as a Turtle decimal writes it ("70.0", never "70").
 juce::String decimal (float v)
 {
     auto text = juce::String (v, 6).trimCharactersAtEnd ("0");
@@ -33,6 +33,7 @@ juce::String lv2PresetsTtl (const juce::String& pluginUri, const std::vector<tv:
                        "@prefix pset:  <http://lv2plug.in/ns/ext/presets#> .\n"
                        "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
                        "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
+                       "@prefix xsd:   <http://www.w3.org/2001/XMLSchema#> .\n"
                        "@prefix plug:  <"
                        + pluginUri + ":> .\n";
     for (const auto& preset : presets)
@@ -43,7 +44,7 @@ juce::String lv2PresetsTtl (const juce::String& pluginUri, const std::vector<tv:
         ttl << "\tstate:state [\n\t\tplug:StateString \"" << tv::render::presetState (preset).toBase64Encoding()
             << "\"";
         for (const auto& [id, value] : tv::render::presetValues (preset))
-            ttl << " ;\n\t\tplug:" << id << " " << decimal (value);
+            ttl << " ;\n\t\tplug:" << id << " \"" << decimal (value) << "\"^^xsd:float";
         ttl << "\n\t] .\n";
     }
     return ttl;

@@ -12,7 +12,7 @@ namespace tv::presets
 juce::String lv2PresetUri (const juce::String& pluginUri, const tv::render::Preset& preset);
 
 // presets.ttl: one pset:Preset per preset, its state as the LV2 wrapper stores it (the state block,
-// under the key "<plugin URI>:StateString") with every parameter's value beside it.
+// under the key "<plugin URI>:StateString") with every parameter's value beside it as an xsd:float.
 juce::String lv2PresetsTtl (const juce::String& pluginUri, const std::vector<tv::render::Preset>& presets);
 
 // The manifest with the presets listed (a manifest already listing them is brought up to date).
