@@ -7,12 +7,15 @@
 #       [LV2_CLASS <class of LV2 core, lv2:UtilityPlugin ...>]
 #       FORMATS <VST3 LV2 Standalone ...> SOURCES <entry source ...>
 #       [DEFINITIONS <definitions for SOURCES ...>] [LINK <libraries ...>]
-#       [VST3_CATEGORIES <categories ...>])
+#       [VST3_CATEGORIES <categories ...>] [FACTORY_PRESETS])
+#
+# FACTORY_PRESETS puts the repository's presets into the product's LV2 bundle (listed in its
+# manifest) and writes them as .vstpreset files for its VST3 into vst3-presets/<plug-in name>.
 #
 # The main buses are whatever the processor made by the entry's createPluginFilter declares by
 # default: LV2 fixes its ports from them, so a mono LV2 is a product of its own.
 function(orellin_add_plugin target)
-    cmake_parse_arguments(PARSE_ARGV 1 ARG "" "NAME;CODE;LV2URI;DESCRIPTION;LV2_CLASS"
+    cmake_parse_arguments(PARSE_ARGV 1 ARG "FACTORY_PRESETS" "NAME;CODE;LV2URI;DESCRIPTION;LV2_CLASS"
         "FORMATS;SOURCES;DEFINITIONS;LINK;VST3_CATEGORIES")
     if(NOT ARG_VST3_CATEGORIES)
         set(ARG_VST3_CATEGORIES Fx)
@@ -72,5 +75,29 @@ function(orellin_add_plugin target)
                 --version "${PROJECT_VERSION}"
                 "$<TARGET_FILE_DIR:${target}_LV2>/dsp.ttl"
             VERBATIM)
+    endif()
+
+    # The presets are made from the plug-in's state as each sets it. JUCE rewrites the LV2 manifest
+    # whenever the bundle links, so the presets follow every link (and every change to a preset,
+    # which rebuilds orellin-presets).
+    if(ARG_FACTORY_PRESETS AND TARGET ${target}_LV2)
+        set(stamp "${CMAKE_CURRENT_BINARY_DIR}/${target}_LV2_presets.stamp")
+        add_custom_command(OUTPUT "${stamp}"
+            COMMAND orellin-presets lv2 "${ARG_LV2URI}" "$<TARGET_FILE_DIR:${target}_LV2>"
+            COMMAND "${CMAKE_COMMAND}" -E touch "${stamp}"
+            DEPENDS orellin-presets ${target}_LV2
+            VERBATIM)
+        add_custom_target(${target}_LV2_presets ALL DEPENDS "${stamp}")
+    endif()
+    if(ARG_FACTORY_PRESETS AND TARGET ${target}_VST3)
+        set(stamp "${CMAKE_CURRENT_BINARY_DIR}/${target}_VST3_presets.stamp")
+        list(JOIN ARG_VST3_CATEGORIES "|" category)
+        add_custom_command(OUTPUT "${stamp}"
+            COMMAND orellin-presets vst3 Tvau ${ARG_CODE} "${ARG_NAME}" "${category}"
+                "${CMAKE_BINARY_DIR}/vst3-presets/${ARG_NAME}"
+            COMMAND "${CMAKE_COMMAND}" -E touch "${stamp}"
+            DEPENDS orellin-presets
+            VERBATIM)
+        add_custom_target(${target}_VST3_presets ALL DEPENDS "${stamp}")
     endif()
 endfunction()

@@ -1,5 +1,6 @@
 // The built bundles' files as a host reads them before loading any code: the symbols a binary
 // exports and the LV2 metadata.
+#include "PresetFormats.h"
 #include "Processor/OrellinProcessor.h"
 #include "ToolFiles.h"
 #include "TtlFix.h"
@@ -109,6 +110,7 @@ struct Lv2Bundle
     int audioPorts;
     const char* pluginClass;
     bool parameters; // TV Orellin's; a companion has none
+    bool presets;    // the factory presets, in TV Orellin's bundles
 };
 
 class Lv2Metadata : public ::testing::TestWithParam<Lv2Bundle>
@@ -279,8 +281,9 @@ TEST_P (Lv2Metadata, PassesTheLv2Validator)
             manifest.existsAsFile() && !manifest.loadFileAsString().contains ("lv2:binary"))
             for (const auto& ttl : bundle.findChildFiles (juce::File::findFiles, false, "*.ttl"))
                 args.add (ttl.getFullPathName());
-    for (const auto* name : { "manifest.ttl", "dsp.ttl", "ui.ttl" })
-        args.add (file (name).getFullPathName());
+    for (const auto* name : { "manifest.ttl", "dsp.ttl", "ui.ttl", "presets.ttl" })
+        if (GetParam().presets || juce::String (name) != "presets.ttl")
+            args.add (file (name).getFullPathName());
     const auto run = tv::test::runTool (validator.getFullPathName(), args, 60000);
     ASSERT_GE (run.exitCode, 0) << run.output;
 
@@ -298,9 +301,65 @@ TEST_P (Lv2Metadata, PassesTheLv2Validator)
     {
         const bool enumeration = finding.contains ("not in domain <http://lv2plug.in/ns/lv2core#Port>")
                                  && finding.contains ("lv2core#portProperty") && finding.contains (uri + ":");
-        const bool program = finding.contains (uri + ":Program");
+        // The keys of the wrapper's state, which the presets use too.
+        const bool program = finding.contains (uri + ":Program") || finding.contains (uri + ":StateString");
         const bool uiLists = finding.contains ("Object not in range") && finding.contains (uri + ":UI ");
         EXPECT_TRUE (enumeration || program || uiLists) << finding;
+    }
+}
+
+// The factory presets: each listed in the manifest with its label, described in presets.ttl with
+// the state block the wrapper restores and every parameter's value, inside its parameter's range
+// (a choice's at one of its scale points).
+TEST_P (Lv2Metadata, FactoryPresetsAreListedWithTheirLabelsAndValuesInRange)
+{
+    if (!GetParam().presets)
+    {
+        EXPECT_FALSE (file ("presets.ttl").exists());
+        return;
+    }
+    const auto manifest = text ("manifest.ttl"), presets = text ("presets.ttl");
+    const auto params = ttlParameters (text ("dsp.ttl"));
+    const juce::String uri (GetParam().uri);
+    for (const auto& preset : tv::render::factoryPresets())
+    {
+        const auto subject = "<" + tv::presets::lv2PresetUri (uri, preset) + ">";
+        const auto head =
+            subject + "\n\ta pset:Preset ;\n\tlv2:appliesTo <" + uri + "> ;\n\trdfs:label \"" + preset.label + "\" ;\n";
+        EXPECT_TRUE (subjectBlock (manifest, subject).startsWith (head)) << subjectBlock (manifest, subject);
+        EXPECT_TRUE (subjectBlock (manifest, subject).trimEnd().endsWith ("\trdfs:seeAlso <presets.ttl> ."))
+            << preset.name;
+
+        const auto block = subjectBlock (presets, subject);
+        ASSERT_TRUE (block.startsWith (head)) << block;
+        const auto state = block.fromFirstOccurrenceOf ("plug:StateString \"", false, false)
+                               .upToFirstOccurrenceOf ("\"", false, false);
+        juce::MemoryBlock stored;
+        ASSERT_TRUE (stored.fromBase64Encoding (state)) << preset.name;
+        EXPECT_EQ (stored, tv::render::presetState (preset)) << preset.name;
+
+        std::map<juce::String, double> values;
+        for (const auto& raw : juce::StringArray::fromLines (block))
+            if (const auto line = raw.trim(); line.startsWith ("plug:") && !line.startsWith ("plug:StateString"))
+            {
+                const auto id = line.substring (5).upToFirstOccurrenceOf (" ", false, false);
+                const auto literal = line.fromFirstOccurrenceOf (" ", false, false).trimCharactersAtEnd (" ;");
+                EXPECT_TRUE (literal.startsWithChar ('"') && literal.endsWith ("\"^^xsd:float")) << line;
+                values[id] = literal.substring (1).upToFirstOccurrenceOf ("\"", false, false).getDoubleValue();
+            }
+        const auto expected = tv::render::presetValues (preset);
+        ASSERT_EQ (values.size(), expected.size()) << preset.name << ": every parameter, once";
+        for (const auto& [id, value] : expected)
+        {
+            ASSERT_EQ (params.count (id), 1u) << id;
+            const auto& param = params.at (id);
+            EXPECT_NEAR (values[id], value, 1e-5 * std::max (1.0f, std::abs (value))) << preset.name << " " << id;
+            EXPECT_TRUE (values[id] >= param.minimum && values[id] <= param.maximum) << preset.name << " " << id;
+            const bool onAPoint = std::any_of (param.points.begin(),
+                                               param.points.end(),
+                                               [&] (const Scale& point) { return point.value == values[id]; });
+            EXPECT_TRUE (param.points.empty() || onAPoint) << preset.name << " " << id;
+        }
     }
 }
 
@@ -308,14 +367,27 @@ INSTANTIATE_TEST_SUITE_P (
     Bundles,
     Lv2Metadata,
     ::testing::Values (
-        Lv2Bundle { "Stereo", ORELLIN_LV2_BINARY, ORELLIN_LV2_URI, 4, "lv2:DynamicsPlugin", true },
-        Lv2Bundle { "Mono", ORELLIN_LV2_MONO_BINARY, ORELLIN_LV2_MONO_URI, 2, "lv2:DynamicsPlugin", true },
-        Lv2Bundle { "Automix", ORELLIN_AUTOMIX_LV2_BINARY, ORELLIN_AUTOMIX_LV2_URI, 4, "lv2:UtilityPlugin", false },
+        Lv2Bundle { "Stereo", ORELLIN_LV2_BINARY, ORELLIN_LV2_URI, 4, "lv2:DynamicsPlugin", true, true },
+        Lv2Bundle { "Mono", ORELLIN_LV2_MONO_BINARY, ORELLIN_LV2_MONO_URI, 2, "lv2:DynamicsPlugin", true, true },
+        Lv2Bundle { "Automix",
+                    ORELLIN_AUTOMIX_LV2_BINARY,
+                    ORELLIN_AUTOMIX_LV2_URI,
+                    4,
+                    "lv2:UtilityPlugin",
+                    false,
+                    false },
         Lv2Bundle { "AutomixMono",
                     ORELLIN_AUTOMIX_LV2_MONO_BINARY,
                     ORELLIN_AUTOMIX_LV2_MONO_URI,
                     2,
                     "lv2:UtilityPlugin",
+                    false,
                     false },
-        Lv2Bundle { "Viewer", ORELLIN_VIEWER_LV2_BINARY, ORELLIN_VIEWER_LV2_URI, 4, "lv2:AnalyserPlugin", false }),
+        Lv2Bundle { "Viewer",
+                    ORELLIN_VIEWER_LV2_BINARY,
+                    ORELLIN_VIEWER_LV2_URI,
+                    4,
+                    "lv2:AnalyserPlugin",
+                    false,
+                    false }),
     bundleName);

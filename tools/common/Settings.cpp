@@ -8,6 +8,14 @@
 
 namespace tv::render
 {
+juce::StringArray commandLine (int argc, char** argv)
+{
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+    return args;
+}
+
 std::optional<double> parseNumber (const juce::String& text)
 {
     const auto utf8 = text.trim().toStdString();

@@ -13,6 +13,9 @@
 // processor's preparation.
 namespace tv::render
 {
+// The program's arguments after its name, read as UTF-8.
+juce::StringArray commandLine (int argc, char** argv);
+
 // A finite number filling the whole (trimmed) text, or nothing.
 std::optional<double> parseNumber (const juce::String& text);
 

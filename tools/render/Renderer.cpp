@@ -25,6 +25,8 @@ juce::String usage()
            "\n"
            "  --set ID=VALUE     set a parameter in its own units; a choice takes its index or text\n"
            "                     (repeatable; see --list-params)\n"
+           "  --preset NAME|FILE start from a preset: a factory one by name (see --list-presets) or\n"
+           "                     a preset file; --state and --set then apply on top of it\n"
            "  --state FILE       load a saved state block before the --set values\n"
            "  --save-state FILE  write the state block (as a host stores it)\n"
            "  --automate FILE    apply parameter changes at exact times: one \"SECONDS ID VALUE\"\n"
@@ -61,6 +63,7 @@ juce::String usage()
            "                     before and after, compressor gain reduction, figures) and an\n"
            "                     index.html listing every file to DIR\n"
            "  --list-params      print every parameter and exit\n"
+           "  --list-presets     print the factory presets (name, label, what for) and exit\n"
            "  -h, --help         print this help and exit\n";
 }
 
@@ -111,9 +114,10 @@ std::optional<juce::String> parseArguments (const juce::StringArray& args, Optio
     juce::StringArray positional;
     std::optional<double> ceiling;
     const auto here = juce::File::getCurrentWorkingDirectory();
-    const juce::StringArray withValue { "--set",           "--state",    "--save-state", "--automate", "--block",
-                                        "--out-dir",       "--channels", "--learn",      "-j",         "--match",
-                                        "--match-channel", "--loudness", "--true-peak",  "--report",   "--report-dir" };
+    const juce::StringArray withValue { "--set",       "--state",   "--save-state",    "--automate",
+                                        "--block",     "--out-dir", "--channels",      "--learn",
+                                        "-j",          "--match",   "--match-channel", "--loudness",
+                                        "--true-peak", "--report",  "--report-dir",    "--preset" };
 
     for (int i = 0; i < args.size(); ++i)
     {
@@ -128,6 +132,8 @@ std::optional<juce::String> parseArguments (const juce::StringArray& args, Optio
                 if (auto error = addSetting (value, options.settings))
                     return error;
             }
+            else if (arg == "--preset")
+                options.preset = value;
             else if (arg == "--state")
                 options.state = here.getChildFile (value);
             else if (arg == "--save-state")
@@ -190,6 +196,8 @@ std::optional<juce::String> parseArguments (const juce::StringArray& args, Optio
             options.help = true;
         else if (arg == "--list-params")
             options.listParams = true;
+        else if (arg == "--list-presets")
+            options.listPresets = true;
         else if (arg == "--keep-latency")
             options.keepLatency = true;
         else if (arg == "--split")
@@ -212,7 +220,7 @@ std::optional<juce::String> parseArguments (const juce::StringArray& args, Optio
             positional.add (arg);
     }
 
-    if (options.help || options.listParams)
+    if (options.help || options.listParams || options.listPresets)
         return std::nullopt;
     if (!options.delivery.target && (ceiling || options.delivery.perChannel))
         return juce::String (ceiling ? "--true-peak" : "--loudness-per-channel") + " goes with --loudness";
@@ -278,9 +286,24 @@ juce::String describeParameters (juce::AudioProcessor& processor)
     return text;
 }
 
+juce::String describePresets()
+{
+    juce::String text;
+    for (const auto& preset : factoryPresets())
+        text << preset.name << "\t" << preset.label << "\t" << preset.description << "\n";
+    return text;
+}
+
 std::optional<juce::String> loadSetup (const Options& options, InstanceSetup& setup)
 {
     setup.settings = options.settings;
+    if (options.preset.isNotEmpty())
+    {
+        Preset preset;
+        if (auto error = findPreset (options.preset, preset))
+            return error;
+        setup.preset = std::move (preset);
+    }
     if (options.state != juce::File())
         if (auto error = readStateFile (options.state, setup.state))
             return error;
@@ -318,6 +341,9 @@ std::optional<juce::String> loadSetup (const Options& options, InstanceSetup& se
 
 std::optional<juce::String> applySetup (juce::AudioProcessor& processor, const InstanceSetup& setup)
 {
+    if (setup.preset)
+        if (auto error = applyPreset (processor, *setup.preset))
+            return error;
     if (setup.state.getSize() > 0)
         processor.setStateInformation (setup.state.getData(), static_cast<int> (setup.state.getSize()));
     for (const auto& [id, value] : setup.settings)

@@ -3,6 +3,7 @@
 #include "ChannelRender.h"
 #include "Delivery.h"
 #include "MatchRender.h"
+#include "Preset.h"
 #include "Settings.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -18,6 +19,7 @@ struct Options
     juce::File output; // the INPUT OUTPUT form
     juce::File outDir; // the batch form
     juce::File state, saveState, automate;
+    juce::String preset;   // --preset: a factory preset's name or a preset file
     juce::File matchFile;  // --match: the reference recording
     int matchChannel = -1; // --match-channel, 0-based
     Settings settings;
@@ -33,6 +35,7 @@ struct Options
     bool recursive = false;
     bool overwrite = false;
     bool listParams = false;
+    bool listPresets = false;
     DeliveryOptions delivery; // --loudness, --true-peak, --loudness-per-channel
     juce::File report;        // --report FILE.json or FILE.csv
     juce::File reportDir;     // --report-dir: a picture per file and an index.html
@@ -54,9 +57,13 @@ juce::String usage();
 // One line per parameter: index, id, name, range, default, unit.
 juce::String describeParameters (juce::AudioProcessor& processor);
 
-// What every instance starts from: the state block and the --set values.
+// One line per factory preset: name, label, description.
+juce::String describePresets();
+
+// What every instance starts from: the preset, then the state block, then the --set values.
 struct InstanceSetup
 {
+    std::optional<Preset> preset;
     juce::MemoryBlock state;
     Settings settings;
     juce::String automation, automationName;           // the --automate text (timed per file) and its file

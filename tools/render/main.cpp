@@ -89,10 +89,7 @@ struct PrivateTables
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
-
-    juce::StringArray args;
-    for (int i = 1; i < argc; ++i)
-        args.add (juce::String::fromUTF8 (argv[i]));
+    const auto args = tv::render::commandLine (argc, argv);
 
     tv::render::Options options;
     if (auto error = tv::render::parseArguments (args, options))
@@ -111,6 +108,12 @@ int main (int argc, char** argv)
     {
         OrellinProcessor processor;
         std::fputs (tv::render::describeParameters (processor).toRawUTF8(), stdout);
+        return 0;
+    }
+
+    if (options.listPresets)
+    {
+        std::fputs (tv::render::describePresets().toRawUTF8(), stdout);
         return 0;
     }
 
