@@ -4,6 +4,7 @@
 #include "Measures.h"
 #include "Mixes.h"
 #include "Preset.h"
+#include "PresetFiles.h"
 #include "QualityRun.h"
 
 #include "dsp/Biquad.h"
@@ -101,12 +102,24 @@ double sibilanceDb (const Signal& x, const tv::quality::Blocks& blocks)
 
 Signal measured (const Signal& x, size_t leadIn) { return Signal (x.begin() + long (leadIn), x.end()); }
 
-std::string presetName (const ::testing::TestParamInfo<Preset>& info)
+// The presets by name, read from the embedded files without making a processor: gtest lists its
+// cases before the test process has its own table folder.
+std::vector<std::string> presetNames()
 {
-    return info.param.name.replaceCharacter ('-', '_').toStdString();
+    std::vector<std::string> names;
+    for (int i = 0; i < tv::render::kNumPresetFiles; ++i)
+        names.push_back (juce::String (tv::render::kPresetFiles[i].fileName)
+                             .upToLastOccurrenceOf (".preset", false, false)
+                             .toStdString());
+    return names;
 }
 
-class PresetSound : public ::testing::TestWithParam<Preset>
+std::string presetName (const ::testing::TestParamInfo<std::string>& info)
+{
+    return juce::String (info.param).replaceCharacter ('-', '_').toStdString();
+}
+
+class PresetSound : public ::testing::TestWithParam<std::string>
 {
 };
 
@@ -115,7 +128,8 @@ TEST_P (PresetSound, KeepsTheLevelLowersTheNoiseAndTamesTheEsses)
     const auto& t = take();
     if (t.missing.isNotEmpty())
         GTEST_SKIP() << t.missing;
-    const auto& preset = GetParam();
+    Preset preset;
+    ASSERT_FALSE (tv::render::findPreset (GetParam(), preset).has_value());
     Signal out;
     ASSERT_FALSE (tv::quality::render (t.noisy, preset.settings, out).has_value());
 
@@ -146,5 +160,5 @@ TEST_P (PresetSound, KeepsTheLevelLowersTheNoiseAndTamesTheEsses)
         << "the esses against the voice, out minus in, dB";
 }
 
-INSTANTIATE_TEST_SUITE_P (Factory, PresetSound, ::testing::ValuesIn (tv::render::factoryPresets()), presetName);
+INSTANTIATE_TEST_SUITE_P (Factory, PresetSound, ::testing::ValuesIn (presetNames()), presetName);
 } // namespace
