@@ -133,17 +133,19 @@ TEST (ViewerCrossProcess, InstancesInOtherProcessesAppearWithTheirLabelsAndSpect
     }
     EXPECT_TRUE (compared);
 
-    // Their averages show the two microphones: the same below the shelf, far apart above it.
-    v.wait (1500);
-    const auto* b = v.track ("Bright  (Orellin)");
-    const auto* d = v.track ("Dull  (Orellin)");
+    // Their averages show the two microphones: the same below the shelf, far apart above it, once
+    // the seconds-long averages have settled (the talkers start at moments of their own).
     const auto at = [] (const tv::ViewerModel::Track* t, double hz)
     {
         int i = int (std::round (159.0 * std::log (hz / 30.0) / std::log (20000.0 / 30.0)));
         return t->slow[size_t (i)];
     };
-    EXPECT_NEAR (at (b, 500.0), at (d, 500.0), 2.0);
-    EXPECT_GT (at (b, 8000.0) - at (d, 8000.0), 9.0);
+    v.wait (1500);
+    const auto brightTrack = [&] { return v.track ("Bright  (Orellin)"); };
+    const auto dullTrack = [&] { return v.track ("Dull  (Orellin)"); };
+    EXPECT_TRUE (v.until ([&] { return std::abs (at (brightTrack(), 500.0) - at (dullTrack(), 500.0)) <= 2.0; }))
+        << at (brightTrack(), 500.0) << " against " << at (dullTrack(), 500.0);
+    EXPECT_GT (at (brightTrack(), 8000.0) - at (dullTrack(), 8000.0), 9.0);
 }
 
 TEST (ViewerCrossProcess, ABandDragReachesOnlyThatInstanceAndSurvivesItsStateSave)
