@@ -44,6 +44,10 @@ target_link_libraries(orellin_juce_modules
         # The image libraries Debian's JUCE decodes with, which it links only into its own targets.
         $<LINK_ONLY:juce::pkgconfig_JUCE_IMG_LINUX_DEPS>)
 orellin_hidden_pic(orellin_juce_modules)
+# The Standalone speaks JACK (the library is loaded when the JACK device type is scanned, so nothing
+# links it) under the product's name: the device code compiles here, outside any plug-in target, where
+# the framework would call the client "JUCEJack".
+target_compile_definitions(orellin_juce_modules PRIVATE JUCE_JACK=1 JUCE_JACK_CLIENT_NAME="${ORELLIN_PROJECT_NAME}")
 
 add_library(orellin_juce INTERFACE)
 target_link_libraries(orellin_juce INTERFACE orellin_juce_modules)

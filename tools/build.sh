@@ -3,6 +3,10 @@
 #   example  renders the shipped example clip (examples/lav-noisy.wav -> build/lav-cleaned.wav)
 #   test     runs the whole test suite
 #   build    only builds
+#   install [--prefix P]    installs the plug-ins, presets, applications and tools into the user's
+#                           folders or, with a prefix, under P (see tools/install.sh)
+#   uninstall [--prefix P]  removes exactly what that install put there
+#   package  makes the Debian package build/tv-orellin_<version>_<architecture>.deb and checks it
 set -euo pipefail
 
 task=${1:-test}
@@ -19,6 +23,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
   sordi lv2-dev libebur128-dev
+  dpkg-dev lintian
 )
 
 install_packages() {
@@ -57,8 +62,24 @@ case "$task" in
     install_packages
     configure_and_build
     ;;
+  install)
+    install_packages
+    configure_and_build
+    ORELLIN_BUILD_DIR="$build" bash "$root/tools/install.sh" install "${@:2}"
+    ;;
+  uninstall)
+    ORELLIN_BUILD_DIR="$build" bash "$root/tools/install.sh" uninstall "${@:2}"
+    ;;
+  package)
+    install_packages
+    configure_and_build
+    (cd "$build" && cpack -G DEB)
+    deb=$(ls -t "$build"/tv-orellin_*.deb | head -n 1)
+    lintian --fail-on error "$deb"
+    echo "Package: $deb"
+    ;;
   *)
-    echo "usage: tools/build.sh [example|test|build]" >&2
+    echo "usage: tools/build.sh [example|test|build|install|uninstall|package] [--prefix P]" >&2
     exit 2
     ;;
 esac

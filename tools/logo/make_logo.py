@@ -1,7 +1,11 @@
 #!/usr/bin/env python3
 """Draws resources/logo.png: a 360 x 360 emblem with transparency (a ring around a voice wave).
 
-Plain Python, no imaging library: each pixel is supersampled 4 x 4 for smooth edges.
+    make_logo.py [PATH [PIXELS]]
+
+PIXELS draws the same emblem at another size (resources/icon-256.png, the desktop icon, is drawn at
+256, a size the icon themes list). Plain Python, no imaging library: each pixel is supersampled 4 x 4
+for smooth edges.
 """
 import math
 import struct
@@ -29,16 +33,17 @@ def coverage(px, py):
     return ring, wave
 
 
-def render():
+def render(pixels):
     rows = []
     n = 4
-    for y in range(SIZE):
+    scale = SIZE / pixels
+    for y in range(pixels):
         row = bytearray([0])
-        for x in range(SIZE):
+        for x in range(pixels):
             ring = wave = 0
             for sy in range(n):
                 for sx in range(n):
-                    a, b = coverage(x + (sx + 0.5) / n, y + (sy + 0.5) / n)
+                    a, b = coverage((x + (sx + 0.5) / n) * scale, (y + (sy + 0.5) / n) * scale)
                     ring += a
                     wave += b
             ring /= n * n
@@ -59,12 +64,12 @@ def chunk(kind, data):
     return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
 
 
-def main(path):
-    header = struct.pack(">IIBBBBB", SIZE, SIZE, 8, 6, 0, 0, 0)
-    png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(render(), 9)) + chunk(b"IEND", b"")
+def main(path, pixels):
+    header = struct.pack(">IIBBBBB", pixels, pixels, 8, 6, 0, 0, 0)
+    png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(render(pixels), 9)) + chunk(b"IEND", b"")
     with open(path, "wb") as f:
         f.write(png)
 
 
 if __name__ == "__main__":
-    main(sys.argv[1] if len(sys.argv) > 1 else "resources/logo.png")
+    main(sys.argv[1] if len(sys.argv) > 1 else "resources/logo.png", int(sys.argv[2]) if len(sys.argv) > 2 else SIZE)
