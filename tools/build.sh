@@ -23,7 +23,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
   sordi lv2-dev libebur128-dev
-  dpkg-dev lintian
+  dpkg-dev lintian jackd2
 )
 
 install_packages() {
