@@ -91,7 +91,7 @@ if [ "$task" = install ]; then
   mv "$record.files.new" "$record.files"
   mv "$record.dirs.new" "$record.dirs"
   printf '%s\n' "$dest" >"$record.where"
-  echo "Installed into $where ($(wc -l <"$record.files") files). Remove with: tools/install.sh uninstall${prefix:+ --prefix $prefix}"
+  echo "Installed into $where ($(wc -l <"$record.files") files). Remove with: bash tools/build.sh uninstall${prefix:+ --prefix $prefix}"
   exit 0
 fi
 
