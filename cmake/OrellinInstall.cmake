@@ -38,6 +38,35 @@ orellin_desktop_entry(tv-orellin.desktop "TV Orellin" "Voice clean-up and shapin
 orellin_desktop_entry(tv-orellin-viewer.desktop "TV Orellin Viewer"
     "Every TV Orellin instance's spectrum in one window" orellin-viewer)
 
+# A manual page for every installed program: what it says to --help, and for the Standalone, which
+# opens its window instead, a text of its own.
+set(ORELLIN_MAN_DIR "${CMAKE_BINARY_DIR}/man")
+set(ORELLIN_MAN_PAGES)
+function(orellin_man_page name summary)
+    cmake_parse_arguments(ARG "" "PROGRAM;TEXT" "" ${ARGN})
+    set(page "${ORELLIN_MAN_DIR}/${name}.1.gz")
+    set(source -DTEXT=${ARG_TEXT})
+    set(depends)
+    if(ARG_PROGRAM)
+        set(source -DPROGRAM=$<TARGET_FILE:${ARG_PROGRAM}>)
+        set(depends ${ARG_PROGRAM})
+    endif()
+    add_custom_command(OUTPUT "${page}"
+        COMMAND "${CMAKE_COMMAND}" -E make_directory "${ORELLIN_MAN_DIR}"
+        COMMAND "${CMAKE_COMMAND}" -DNAME=${name} -DSUMMARY=${summary} ${source} -DVERSION=${PROJECT_VERSION}
+            -DHOMEPAGE=${ORELLIN_PROJECT_URI} -DOUTPUT=${page} -P "${ORELLIN_CMAKE_DIR}/OrellinManPage.cmake"
+        DEPENDS ${depends} "${ORELLIN_CMAKE_DIR}/OrellinManPage.cmake"
+        VERBATIM)
+    set(ORELLIN_MAN_PAGES ${ORELLIN_MAN_PAGES} "${page}" PARENT_SCOPE)
+endfunction()
+orellin_man_page(${ORELLIN_STANDALONE_COMMAND} "TV Orellin as an application of its own"
+    TEXT "tv-orellin opens TV Orellin, the voice clean-up plug-in, in a window of its own, on an audio device of the Options menu (ALSA, or JACK as the client 'TV Orellin'). It takes no arguments.")
+orellin_man_page(orellin-render "render audio files through TV Orellin" PROGRAM orellin-render)
+orellin_man_page(orellin-quality "measure TV Orellin's noise reducer on speech" PROGRAM orellin-quality)
+orellin_man_page(orellin-tables "show the tables TV Orellin instances share" PROGRAM orellin-tables)
+orellin_man_page(orellin-viewer "every TV Orellin instance's spectrum in one window" PROGRAM orellin-viewer)
+add_custom_target(orellin-man-pages ALL DEPENDS ${ORELLIN_MAN_PAGES})
+
 # One layout: folders relative to the prefix, then the component's name and whether a full install
 # leaves it out.
 function(orellin_install_layout)
@@ -64,6 +93,7 @@ function(orellin_install_layout)
 
     install(FILES "${ORELLIN_DESKTOP_DIR}/tv-orellin.desktop" "${ORELLIN_DESKTOP_DIR}/tv-orellin-viewer.desktop"
         DESTINATION "${ARG_SHARE}/applications" ${common})
+    install(FILES ${ORELLIN_MAN_PAGES} DESTINATION "${ARG_SHARE}/man/man1" ${common})
     install(FILES "${PROJECT_SOURCE_DIR}/resources/icon-256.png" DESTINATION "${ARG_SHARE}/icons/hicolor/256x256/apps"
         RENAME tv-orellin.png ${common})
 

@@ -28,8 +28,8 @@ const juce::StringArray kLv2Bundles { ORELLIN_LV2_PATH,
                                       ORELLIN_AUTOMIX_LV2_MONO_PATH,
                                       ORELLIN_VIEWER_LV2_PATH };
 
-// Every built bundle whole, the presets, the applications and tools, the desktop entries and their
-// icon; the package's documents only in the standard layout.
+// Every built bundle whole, the presets, the applications and tools with their manual pages, the
+// desktop entries and their icon; the package's documents only in the standard layout.
 juce::StringArray expectedFiles (const Layout& layout)
 {
     juce::StringArray files;
@@ -48,7 +48,10 @@ juce::StringArray expectedFiles (const Layout& layout)
         files.add (juce::String (layout.vst3Presets) + "/TV/TV Orellin/" + preset.label + ".vstpreset");
     for (const auto* program :
          { "tv-orellin", "orellin-render", "orellin-tables", "orellin-quality", "orellin-viewer" })
+    {
         files.add (juce::String (layout.bin) + "/" + program);
+        files.add (juce::String (layout.share) + "/man/man1/" + program + ".1.gz");
+    }
     for (const auto* entry : { "tv-orellin.desktop", "tv-orellin-viewer.desktop" })
         files.add (juce::String (layout.share) + "/applications/" + entry);
     files.add (juce::String (layout.share) + "/icons/hicolor/256x256/apps/tv-orellin.png");
