@@ -53,6 +53,7 @@ public:
         for (int k = bandFirst; k <= bandLast; ++k)
             band += average[size_t (k)];
         const double frameLikely = likelihood (band / (bandLast - bandFirst + 1));
+        speechPresence = frameLikely;
 
         for (size_t k = 0; k < n; ++k)
         {
@@ -108,6 +109,9 @@ public:
             count = 0;
         }
     }
+
+    // The last frame's whole-frame speech presence likelihood.
+    double speechPresence = 0.0;
 
 private:
     static constexpr double kTiny = 1.0e-20, kMinimumBias = 2.54, kAverageBias = 1.47;

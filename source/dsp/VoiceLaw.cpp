@@ -340,6 +340,7 @@ void VoiceLaw::prepare (double sampleRate, int fftSize, int hop)
 void VoiceLaw::reset() noexcept
 {
     firstFrame = true;
+    framePresence = 0.0f;
     subwindowCount = 0;
 }
 
@@ -413,6 +414,7 @@ void VoiceLaw::process (const float* power, float floorGain, float* gain) noexce
               lanes);
 
     const float frameLikelihood = judgeAbsence();
+    framePresence = frameLikelihood;
     gainsAndNoise ({ power,
                      smoothPower.data(),
                      posterior.data(),

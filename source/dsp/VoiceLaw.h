@@ -44,11 +44,16 @@ public:
     // The noise's mean power per bin as now estimated.
     const float* noise() const noexcept { return noisePower.data(); }
 
+    // How likely the last frame holds speech anywhere in the voice band, 0 to 1: the whole-frame
+    // presence likelihood of the speech absence judgement, for the stages after the noise reducer.
+    float speechPresence() const noexcept { return framePresence; }
+
     // The bins rounded up to whole runs of eight lanes: the length of every per-bin array here.
     static int lanesFor (int bins) noexcept;
 
     int bins = 0, lanes = 0;
     bool firstFrame = true;
+    float framePresence = 0.0f;
 
     // Per-frame factors and widths, from prepare.
     float powerSmoothing = 0.0f;    // smoothed power for the minimum search
