@@ -53,7 +53,10 @@ public:
         for (int k = bandFirst; k <= bandLast; ++k)
             band += average[size_t (k)];
         const double frameLikely = likelihood (band / (bandLast - bandFirst + 1));
-        speechPresence = frameLikely;
+        double bandPrior = 0.0;
+        for (int k = bandFirst; k <= bandLast; ++k)
+            bandPrior += xi[size_t (k)];
+        speechPresence = likelihood (bandPrior / (bandLast - bandFirst + 1));
 
         for (size_t k = 0; k < n; ++k)
         {
@@ -110,7 +113,7 @@ public:
         }
     }
 
-    // The last frame's whole-frame speech presence likelihood.
+    // The presence likelihood of the last frame's a priori SNR averaged over the voice band.
     double speechPresence = 0.0;
 
 private:

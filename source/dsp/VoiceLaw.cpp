@@ -392,6 +392,14 @@ float VoiceLaw::judgeAbsence() noexcept
     return likelihood (band / float (bandLast - bandFirst + 1));
 }
 
+float VoiceLaw::bandPresence() const noexcept
+{
+    float band = 0.0f;
+    for (int k = bandFirst; k <= bandLast; ++k)
+        band += prior[size_t (k)];
+    return likelihood (band / float (bandLast - bandFirst + 1));
+}
+
 void VoiceLaw::process (const float* power, float floorGain, float* gain) noexcept
 {
     if (firstFrame)
@@ -414,7 +422,7 @@ void VoiceLaw::process (const float* power, float floorGain, float* gain) noexce
               lanes);
 
     const float frameLikelihood = judgeAbsence();
-    framePresence = frameLikelihood;
+    framePresence = bandPresence();
     gainsAndNoise ({ power,
                      smoothPower.data(),
                      posterior.data(),
