@@ -170,12 +170,14 @@ Run compressor (int block)
     comp->prepare (kRate);
     comp->setBlock (-25.0f, true, 1.0f, 0);
     auto gains = std::make_shared<std::vector<float>> (size_t (block));
-    return [comp, gains] (float* const* ch, int n)
+    // Speech throughout: the make-up whole, as the Classic noise law leaves it.
+    auto speech = std::make_shared<std::vector<float>> (size_t (block), 1.0f);
+    return [comp, gains, speech] (float* const* ch, int n)
     {
         auto& g = *gains;
         for (int i = 0; i < n; ++i)
             g[size_t (i)] = std::max (std::abs (ch[0][i]), std::abs (ch[1][i]));
-        comp->processBlock (g.data(), g.data(), n);
+        comp->processBlock (g.data(), speech->data(), g.data(), n);
         for (int i = 0; i < n; ++i)
         {
             ch[0][i] *= g[size_t (i)];

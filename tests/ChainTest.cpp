@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <utility>
 
 using tv::test::ProcessorHarness;
 
@@ -109,6 +112,59 @@ TEST_P (ChainAtRate, CompressorLevelsAndPublishesItsReduction)
     h.set ("thrbyp", 1.0f);
     h.run (x);
     EXPECT_EQ (h.processor->compReductionDb.load(), 0.0f);
+}
+
+// Words over steady noise through the typical chain: a harmonic voice on 150 Hz in bursts of 0.4 s
+// with pauses of 0.6 s, after 2 s of noise alone to learn it. With Voice the leveller's make-up goes
+// to the words only, so the pauses sit further below them than with Classic, which lifts the
+// pauses' noise by the whole make-up; the start of each word keeps its level all the same.
+TEST_P (ChainAtRate, VoiceKeepsTheMakeUpOffThePausesAndTheOnsetsWhole)
+{
+    const double fs = GetParam();
+    const int lead = int (2.0 * fs), word = int (0.4 * fs), period = int (1.0 * fs), words = 4;
+    const int length = lead + words * period;
+    auto x = tv::test::whiteNoise (length, 0.003f, 5);
+    for (int w = 0; w < words; ++w)
+        for (int i = 0; i < word; ++i)
+        {
+            const double t = i / fs;
+            double v = 0.0;
+            for (int k = 1; k <= 8; ++k)
+                v += std::sin (2.0 * std::numbers::pi * 150.0 * k * t + k) / k;
+            x[size_t (lead + w * period + i)] += float (0.06 * v);
+        }
+
+    struct Levels
+    {
+        double voiceToPauseDb = 0.0;
+        std::vector<double> onsetDb; // the first 50 ms of each word
+    };
+    const auto through = [&] (float noiseMode)
+    {
+        ProcessorHarness h;
+        for (const auto& [id, value] : { std::pair { "nr", 12.0f }, { "thr", -25.0f }, { "enh", 50.0f } })
+            h.set (id, value);
+        h.set ("nrmode", noiseMode);
+        h.prepare (fs, 1);
+        const auto y = h.run (x, 1);
+        const int latency = h.processor->getLatencySamples(), onset = int (0.05 * fs);
+        Levels levels;
+        double voice = 0.0, pause = 0.0;
+        for (int w = 0; w < words; ++w)
+        {
+            const int start = lead + w * period + latency;
+            levels.onsetDb.push_back (tv::test::toDb (tv::test::rms (y, start, start + onset)));
+            voice += tv::test::rms (y, start + onset, start + word) / words;
+            // The middle of the pause, clear of the word's tail and of the next word's lead.
+            pause += tv::test::rms (y, start + word + int (0.15 * fs), start + period - int (0.1 * fs)) / words;
+        }
+        levels.voiceToPauseDb = tv::test::toDb (voice / pause);
+        return levels;
+    };
+    const auto classic = through (0.0f), voice = through (1.0f);
+    EXPECT_GT (voice.voiceToPauseDb, classic.voiceToPauseDb + 6.0) << fs;
+    for (int w = 0; w < words; ++w)
+        EXPECT_NEAR (voice.onsetDb[size_t (w)], classic.onsetDb[size_t (w)], 1.0) << "word " << w << " at " << fs;
 }
 
 INSTANTIATE_TEST_SUITE_P (Rates, ChainAtRate, ::testing::Values (44100.0, 48000.0, 96000.0));

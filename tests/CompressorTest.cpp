@@ -80,6 +80,33 @@ TEST (Compressor, SilenceDrivesTheEnvelopeDown)
     EXPECT_NEAR (comp.compEnvDb, -120.0f, 0.1f);
 }
 
+// A level below the knee takes the make-up alone, +25/3 dB at -25 dB, as far as speech is present.
+TEST (Compressor, TheMakeUpGoesToSpeechOnly)
+{
+    struct Case
+    {
+        float speech, wantDb;
+    };
+    const Case cases[] = { { 1.0f, 25.0f / 3.0f }, { 0.5f, 25.0f / 6.0f }, { 0.0f, 0.0f } };
+    const float quiet = tv::dbToGain (-40.0f);
+    for (const double fs : kRates)
+        for (const auto& k : cases)
+        {
+            tv::Compressor comp;
+            comp.prepare (fs);
+            comp.setBlock (-25.0f, true, 1.0f, 0);
+            float g = 1.0f;
+            for (int i = 0; i < int (0.5 * fs); ++i)
+                g = comp.process (quiet, k.speech);
+            EXPECT_NEAR (toDb (g), k.wantDb, 0.01) << "speech " << k.speech << " fs=" << fs;
+
+            // A word after the pause has its whole make-up within 10 ms.
+            for (int i = 0; i < int (0.01 * fs); ++i)
+                g = comp.process (quiet, 1.0f);
+            EXPECT_NEAR (toDb (g), 25.0 / 3.0, 0.1) << "speech " << k.speech << " fs=" << fs;
+        }
+}
+
 TEST (Compressor, WeightArrivesAfterTheCompanionDelayLessThreeMilliseconds)
 {
     for (const double fs : kRates)
@@ -128,12 +155,19 @@ TEST_P (CompressorAgainstPlain, LevelMatchesIn10msWindows)
         const char* name;
         float threshold, weight;
         int delay;
-        bool ride, toggle;
+        bool ride, toggle, pauses;
     };
-    const Setting settings[] = { { "typical", -25.0f, 1.0f, 0, false, false },
-                                 { "deep, half weight, delayed", -45.0f, 0.5f, int (0.02 * fs), false, false },
-                                 { "riding the threshold", -30.0f, 1.0f, 0, true, false },
-                                 { "switched in and out", -35.0f, 0.8f, 0, false, true } };
+    const Setting settings[] = { { "typical", -25.0f, 1.0f, 0, false, false, false },
+                                 { "deep, half weight, delayed", -45.0f, 0.5f, int (0.02 * fs), false, false, false },
+                                 { "riding the threshold", -30.0f, 1.0f, 0, true, false, false },
+                                 { "switched in and out", -35.0f, 0.8f, 0, false, true, false },
+                                 { "speech and pauses", -25.0f, 1.0f, 0, false, false, true } };
+    // Speech presence for the last setting: 0.1 s of speech, 0.1 s of doubt, 0.1 s of pause, over.
+    const auto speechAt = [fs] (size_t at)
+    {
+        const int third = int (double (at) / (0.1 * fs)) % 3;
+        return third == 0 ? 1.0f : (third == 1 ? 0.4f : 0.0f);
+    };
     for (const auto& setting : settings)
     {
         tv::Compressor fast;
@@ -142,7 +176,7 @@ TEST_P (CompressorAgainstPlain, LevelMatchesIn10msWindows)
         plain.prepare (fs);
         std::vector<float> y (input.size()), reference (input.size());
         constexpr int sizes[] = { 64, 37, 512, 1, 13, 8, 200 };
-        std::vector<float> g (512);
+        std::vector<float> g (512), speech (512);
         for (int start = 0, k = 0; start < int (y.size()); ++k)
         {
             const int n = std::min (sizes[size_t (k) % std::size (sizes)], int (y.size()) - start);
@@ -154,13 +188,17 @@ TEST_P (CompressorAgainstPlain, LevelMatchesIn10msWindows)
                 c->peakReductionDb = 0.0f;
             }
             for (int i = 0; i < n; ++i)
-                g[size_t (i)] = std::abs (input[size_t (start + i)]);
-            fast.processBlock (g.data(), g.data(), n);
+            {
+                const auto at = size_t (start + i);
+                g[size_t (i)] = std::abs (input[at]);
+                speech[size_t (i)] = setting.pauses ? speechAt (at) : 1.0f;
+            }
+            fast.processBlock (g.data(), speech.data(), g.data(), n);
             for (int i = 0; i < n; ++i)
             {
                 const auto at = size_t (start + i);
                 y[at] = input[at] * g[size_t (i)];
-                reference[at] = input[at] * plain.plainProcess (std::abs (input[at]));
+                reference[at] = input[at] * plain.plainProcess (std::abs (input[at]), speech[size_t (i)]);
             }
             ASSERT_NEAR (fast.peakReductionDb, plain.peakReductionDb, 1e-3)
                 << name << " at " << fs << " Hz, " << setting.name << ", block " << k;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <thread>
 
@@ -191,11 +193,26 @@ TEST_P (DenoiserAgainstPlain, LevelMatchesIn10msWindows)
         fast.prepare (fs);
         fast.jumpToLaw (law);
         plain.prepare (fs);
-        const auto y = tv::test::through (input, [&] (float x) { return fast.process (x, floorGain); });
-        const auto reference = tv::test::through (input, [&] (float x) { return plain.process (x, floorGain); });
+        // The two side by side, and each sample's speech presence, which must be judged alike too.
+        std::vector<float> reference;
+        float worstPresence = 0.0f;
+        const auto y = tv::test::through (
+            input,
+            [&] (float x)
+            {
+                reference.push_back (plain.process (x, floorGain));
+                const float out = fast.process (x, floorGain);
+                worstPresence = std::max (worstPresence, std::abs (fast.speechPresence() - plain.speechPresence()));
+                return out;
+            });
+        const char* lawName = law == Denoiser::Law::voice ? ", Voice" : ", Classic";
         EXPECT_LT (tv::test::worstWindowDeviationDb (reference, y, fs, fast.getFftSize()), 0.05)
-            << name << " at " << fs << " Hz, depth " << depthDb << " dB"
-            << (law == Denoiser::Law::voice ? ", Voice" : ", Classic");
+            << name << " at " << fs << " Hz, depth " << depthDb << " dB" << lawName;
+        EXPECT_LT (worstPresence, 1.0e-3f) << name << " at " << fs << " Hz, depth " << depthDb << " dB" << lawName;
+        if (law == Denoiser::Law::classic)
+        {
+            EXPECT_EQ (fast.speechPresence(), 1.0f) << "Classic makes no judgement: full presence";
+        }
     }
 }
 

@@ -13,7 +13,7 @@ namespace tv::test
 class PlainCompressor : public Compressor
 {
 public:
-    float plainProcess (float peak) noexcept
+    float plainProcess (float peak, float speech = 1.0f) noexcept
     {
         const float level = peak > 0.0f ? std::max (fastGainToDb (peak), -120.0f) : -120.0f;
         const float a = level > compEnvDb ? attackCoef : releaseCoef;
@@ -39,9 +39,10 @@ public:
             threshold.next();
             share = fadeCurve (presence.next());
         }
+        makeUpShare += (speech - makeUpShare) * (speech > makeUpShare ? makeUpRise : makeUpFall);
         const float reduction = share * w * reductionDb (compEnvDb, threshold.current);
         peakReductionDb = std::max (peakReductionDb, reduction);
-        return fastDbToGain (share * w * makeUpDb (threshold.current) - reduction);
+        return fastDbToGain (share * w * makeUpShare * makeUpDb (threshold.current) - reduction);
     }
 };
 } // namespace tv::test

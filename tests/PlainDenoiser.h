@@ -67,7 +67,12 @@ public:
         std::fill (aboveCount.begin(), aboveCount.end(), 0);
         writePos = hopCount = frames = 0;
         firstFrame = true;
+        heard.fill (law == Denoiser::Law::voice ? 0.0 : 1.0);
     }
+
+    // The most speech presence heard by the four frames that overlap in the sample just returned;
+    // 1 with Classic.
+    float speechPresence() const noexcept { return float (*std::max_element (heard.begin(), heard.end())); }
 
     // One sample in, the sample of fftSize samples ago (processed) out. floorGain is
     // 10^(-depth/20), or 1 for no reduction.
@@ -100,6 +105,7 @@ public:
     std::vector<int> aboveCount;
     Denoiser::Law law;
     PlainVoiceLaw voice;
+    std::array<double, 4> heard {}; // newest first
     std::vector<float> power, gains;
     int riseFrames = 0;
     int frames = 0;
@@ -129,12 +135,15 @@ private:
 
         if (law == Denoiser::Law::voice)
         {
+            std::rotate (heard.rbegin(), heard.rbegin() + 1, heard.rend());
+            heard[0] = 0.0;
             if (energy >= 1.0e-9f && std::isfinite (energy))
             {
                 for (int k = 0; k <= half; ++k)
                     power[size_t (k)] = frame[size_t (2 * k)] * frame[size_t (2 * k)]
                                         + frame[size_t (2 * k + 1)] * frame[size_t (2 * k + 1)];
                 voice.process (power.data(), floorGain, gains.data());
+                heard[0] = voice.speechPresence;
                 for (int k = 0; k <= half; ++k)
                 {
                     frame[size_t (2 * k)] *= gains[size_t (k)];

@@ -53,6 +53,10 @@ public:
         for (int k = bandFirst; k <= bandLast; ++k)
             band += average[size_t (k)];
         const double frameLikely = likelihood (band / (bandLast - bandFirst + 1));
+        double bandPrior = 0.0;
+        for (int k = bandFirst; k <= bandLast; ++k)
+            bandPrior += xi[size_t (k)];
+        speechPresence = likelihood (bandPrior / (bandLast - bandFirst + 1));
 
         for (size_t k = 0; k < n; ++k)
         {
@@ -108,6 +112,9 @@ public:
             count = 0;
         }
     }
+
+    // The presence likelihood of the last frame's a priori SNR averaged over the voice band.
+    double speechPresence = 0.0;
 
 private:
     static constexpr double kTiny = 1.0e-20, kMinimumBias = 2.54, kAverageBias = 1.47;

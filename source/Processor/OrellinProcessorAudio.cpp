@@ -215,7 +215,13 @@ void OrellinProcessor::processFrame (juce::AudioBuffer<float>& buffer, bool host
     // cost more than a small stage.
     constexpr int kChunk = 64;
     std::array<std::array<float, kChunk>, 2> dry, wet, held, bodyRun;
-    std::array<float, kChunk> outGain, gain, amount, bodyAdded, enhAdded;
+    std::array<float, kChunk> outGain, gain, speech, amount, bodyAdded, enhAdded;
+    // How likely a sample is speech, by the noise reducers of all channels: the most any heard.
+    const auto noteSpeech = [&] (int c, int i)
+    {
+        const float p = denoiser[size_t (c)].speechPresence();
+        speech[size_t (i)] = c == 0 ? p : std::max (speech[size_t (i)], p);
+    };
     std::array<float*, 2> wetPtr { wet[0].data(), wet[1].data() };
 
     for (int start = 0; start < n; start += kChunk)
@@ -261,7 +267,10 @@ void OrellinProcessor::processFrame (juce::AudioBuffer<float>& buffer, bool host
             {
                 const auto cc = size_t (c);
                 for (int i = 0; i < m; ++i)
+                {
                     wet[cc][size_t (i)] = denoiser[cc].process (wet[cc][size_t (i)], floorGain);
+                    noteSpeech (c, i);
+                }
                 body[cc].processBlock (wet[cc].data(), bodyRun[cc].data(), m, bodySettings);
             }
             for (int i = 0; i < m; ++i)
@@ -302,6 +311,7 @@ void OrellinProcessor::processFrame (juce::AudioBuffer<float>& buffer, bool host
                     float v = std::clamp (at[cc][i], -kInputLimit, kInputLimit) * inGain;
                     v = tone.processHighPass (c, v);
                     v = denoiser[cc].process (v, floorGain);
+                    noteSpeech (c, i);
                     const float added = body[cc].process (v, bodySettings);
                     bodySum += added;
                     v = tone.processShelves (c, v + added);
@@ -318,7 +328,7 @@ void OrellinProcessor::processFrame (juce::AudioBuffer<float>& buffer, bool host
                 peak = std::max (peak, std::abs (wet[1][size_t (i)]));
             gain[size_t (i)] = peak;
         }
-        compressor.processBlock (gain.data(), gain.data(), m);
+        compressor.processBlock (gain.data(), speech.data(), gain.data(), m);
         for (int i = 0; i < m; ++i)
         {
             const float g = gain[size_t (i)];

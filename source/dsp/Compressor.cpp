@@ -15,6 +15,8 @@ void Compressor::prepare (double sampleRate)
     fs = sampleRate;
     attackCoef = std::exp (-1.0f / (0.004f * float (fs)));
     releaseCoef = std::exp (-1.0f / (0.15f * float (fs)));
+    makeUpRise = onePoleStep (kMakeUpRiseSeconds, fs);
+    makeUpFall = onePoleStep (kMakeUpFallSeconds, fs);
     weightRise = onePoleStep (0.0015, fs);
     weightFall = onePoleStep (0.06, fs);
     weightLine.assign (size_t (std::floor (0.06 * fs)) + 8, 1.0f);
@@ -29,6 +31,7 @@ void Compressor::reset() noexcept
     weightWrite = 0;
     weightSmoothed = 1.0f;
     compEnvDb = -120.0f;
+    makeUpShare = 1.0f;
     peakReductionDb = 0.0f;
     fresh = true;
 }
@@ -52,11 +55,12 @@ void Compressor::setBlock (float thresholdDb, bool isActive, float weight, int d
     weightDelay = length > 0 ? std::clamp (delaySamples - lead, 0, length - 1) : 0;
 }
 
-ORELLIN_HOT void Compressor::processBlock (const float* peaks, float* gains, int numSamples) noexcept
+ORELLIN_HOT void
+    Compressor::processBlock (const float* peaks, const float* speech, float* gains, int numSamples) noexcept
 {
     // Per run: the level in dB (then the envelope after each sample), the applied share of the gain
-    // change and the threshold of each sample.
-    std::array<float, kRun> level, scale, thresholds, out;
+    // change, the threshold and the share of the make-up given of each sample.
+    std::array<float, kRun> level, scale, thresholds, makeUp, out;
     Float4 largest = Float4 {} + peakReductionDb;
     const int length = int (weightLine.size());
 
@@ -105,12 +109,16 @@ ORELLIN_HOT void Compressor::processBlock (const float* peaks, float* gains, int
             // At rest the share is exactly 1 or 0: off, the exponent is exactly 0 and the gain exactly 1.
             scale[size_t (i)] = share * w;
             thresholds[size_t (i)] = threshold.current;
+            const float p = speech[start + i];
+            makeUpShare += (p - makeUpShare) * (p > makeUpShare ? makeUpRise : makeUpFall);
+            makeUp[size_t (i)] = makeUpShare;
         }
         for (int i = n; i < padded; ++i)
         {
             level[size_t (i)] = level[size_t (n - 1)];
             scale[size_t (i)] = scale[size_t (n - 1)];
             thresholds[size_t (i)] = thresholds[size_t (n - 1)];
+            makeUp[size_t (i)] = makeUp[size_t (n - 1)];
         }
 
         // The static curve and the make-up.
@@ -119,7 +127,7 @@ ORELLIN_HOT void Compressor::processBlock (const float* peaks, float* gains, int
             const Float4 k = load4 (scale.data() + i), t = load4 (thresholds.data() + i);
             const Float4 reduction = k * reductionDb (load4 (level.data() + i), t);
             largest = reduction > largest ? reduction : largest;
-            store4 (out.data() + i, fastDbToGain (k * makeUpDb (t) - reduction));
+            store4 (out.data() + i, fastDbToGain (k * load4 (makeUp.data() + i) * makeUpDb (t) - reduction));
         }
         std::memcpy (gains + start, out.data(), sizeof (float) * size_t (n));
     }

@@ -40,29 +40,39 @@ public:
         return thresholdDb * (-0.6666666f) * 0.5f;
     }
 
-    // A run of peaks over the channels in, the linear gain for every channel out. The envelope, the
-    // weight path and the ramps run sample by sample; the level conversion and the gain law, which
-    // do not feed back, run four samples at a time around them. gains may be the peaks' own array.
-    void processBlock (const float* peaks, float* gains, int numSamples) noexcept;
+    // A run of peaks over the channels in, with how likely each sample is speech (0 to 1), the
+    // linear gain for every channel out. The make-up goes to speech only: it follows the speech
+    // presence (within kMakeUpRiseSeconds as a word comes, over kMakeUpFallSeconds as it goes), so that a pause keeps
+    // the level the noise reducer left it at instead of being lifted with the voice. Full presence
+    // gives the whole make-up, exactly as without the judgement. The envelope, the weight path and the ramps run sample
+    // by sample; the level conversion and the gain law, which do not feed back, run four samples at a time around them.
+    // gains may be the peaks' own array.
+    void processBlock (const float* peaks, const float* speech, float* gains, int numSamples) noexcept;
 
     // One sample of the same.
-    float process (float peak) noexcept
+    float process (float peak, float speech = 1.0f) noexcept
     {
         float g;
-        processBlock (&peak, &g, 1);
+        processBlock (&peak, &speech, &g, 1);
         return g;
     }
 
     // Samples per pass over the scratch arrays.
     static constexpr int kRun = 64;
 
+    // How the make-up follows the speech presence: it must be whole by the time a word's first
+    // syllable has built up, and it lets a word's tail ring out before it leaves.
+    static constexpr double kMakeUpRiseSeconds = 0.002, kMakeUpFallSeconds = 0.03;
+
     float compEnvDb = -120.0f;
+    float makeUpShare = 1.0f;     // how much of the make-up is given, following the speech presence
     float peakReductionDb = 0.0f; // largest reduction since the caller last cleared it
 
     Ramp threshold;     // dB
     Ramp presence;      // 1 active, 0 bypassed; the share follows it along the fade curve
     float share = 1.0f; // how much of the gain change is applied
     float attackCoef = 0.0f, releaseCoef = 0.0f;
+    float makeUpRise = 1.0f, makeUpFall = 1.0f;
 
     // Automix weight path.
     std::vector<float> weightLine;

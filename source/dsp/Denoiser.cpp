@@ -204,6 +204,16 @@ void Denoiser::reset() noexcept
     voice.reset();
     voiceShare = voiceTarget;
     classicLive = voiceLive = false;
+    forgetPresence();
+}
+
+void Denoiser::notePresence (float voicePresence, float share) noexcept
+{
+    // Classic alone says 1 exactly, so that it leaves the stages after it as they always were.
+    const float heard = share > 0.0f ? 1.0f - share * (1.0f - voicePresence) : 1.0f;
+    std::move_backward (framePresence.begin(), framePresence.end() - 1, framePresence.end());
+    framePresence[0] = heard;
+    presence = *std::max_element (framePresence.begin(), framePresence.end());
 }
 
 void Denoiser::runClassic (float floorGain) noexcept
@@ -259,11 +269,12 @@ void Denoiser::processFrame (float floorGain) noexcept
     const float w = tv::fadeCurve (voiceShare);
 
     // A silent frame changes no estimate and passes unchanged; Voice passes a frame with a
-    // non-finite bin the same way.
-    if (energy >= 1.0e-9f)
+    // non-finite bin the same way. Neither holds speech.
+    const bool sound = energy >= 1.0e-9f;
+    const bool voiceRuns = sound && w > 0.0f && std::isfinite (energy);
+    if (sound)
     {
         const bool classicRuns = w < 1.0f;
-        const bool voiceRuns = w > 0.0f && std::isfinite (energy);
         if (classicRuns)
         {
             if (!classicLive && voiceLive)
@@ -292,6 +303,8 @@ void Denoiser::processFrame (float floorGain) noexcept
         else if (classicRuns)
             applyGains (classicGain.data(), bins, count);
     }
+
+    notePresence (voiceRuns ? voice.speechPresence() : 0.0f, w);
 
     fft.inverse();
     synthesise (frame, synthesis.data(), output.data(), writePos, n);

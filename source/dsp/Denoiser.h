@@ -3,6 +3,7 @@
 #include "dsp/RealFft.h"
 #include "dsp/VoiceLaw.h"
 
+#include <array>
 #include <vector>
 
 // Spectral noise reduction on a short-time Fourier transform, limited to the block's floor gain,
@@ -33,6 +34,7 @@ public:
     {
         setLaw (law);
         voiceShare = voiceTarget;
+        forgetPresence();
     }
 
     // One sample in, the sample of fftSize samples ago (processed) out. floorGain is
@@ -54,6 +56,12 @@ public:
     }
 
     int getFftSize() const noexcept { return fftSize; }
+
+    // How likely the sample process just returned belongs to speech, 0 to 1: the most that any of
+    // the overlapping frames it was made from heard, by the Voice law's judgement; exactly 1 with
+    // Classic alone, which makes no such judgement. The leveller after the noise reducer gives its
+    // make-up to speech only, so that it does not lift the noise the reducer left in pauses.
+    float speechPresence() const noexcept { return presence; }
 
     // For this long after a reset the floor is the mean of everything heard, speech included.
     static constexpr double kLearnSeconds = 0.4;
@@ -83,6 +91,11 @@ public:
     std::vector<float> classicGain, voiceGain;
     // Whether each law ran on the last frame with sound.
     bool classicLive = false, voiceLive = false;
+    // The speech presence of the frames that overlap in the samples now coming out (a hop of a
+    // quarter frame: four), newest first, and their largest.
+    static constexpr int kOverlap = 4;
+    std::array<float, kOverlap> framePresence {};
+    float presence = 1.0f;
 
 private:
     void processFrame (float floorGain) noexcept;
@@ -90,4 +103,12 @@ private:
     void runClassic (float floorGain) noexcept;
     // Each law, as it comes in, starts from what the other knows of the noise.
     void seedClassic() noexcept;
+    // Takes the frame's speech presence, the Voice law's judgement weighed by its share.
+    void notePresence (float voicePresence, float share) noexcept;
+    // No frame heard yet: no speech by Voice, full presence by Classic.
+    void forgetPresence() noexcept
+    {
+        framePresence.fill (1.0f - voiceShare);
+        presence = framePresence[0];
+    }
 };

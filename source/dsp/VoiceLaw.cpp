@@ -340,6 +340,7 @@ void VoiceLaw::prepare (double sampleRate, int fftSize, int hop)
 void VoiceLaw::reset() noexcept
 {
     firstFrame = true;
+    framePresence = 0.0f;
     subwindowCount = 0;
 }
 
@@ -391,6 +392,14 @@ float VoiceLaw::judgeAbsence() noexcept
     return likelihood (band / float (bandLast - bandFirst + 1));
 }
 
+float VoiceLaw::bandPresence() const noexcept
+{
+    float band = 0.0f;
+    for (int k = bandFirst; k <= bandLast; ++k)
+        band += prior[size_t (k)];
+    return likelihood (band / float (bandLast - bandFirst + 1));
+}
+
 void VoiceLaw::process (const float* power, float floorGain, float* gain) noexcept
 {
     if (firstFrame)
@@ -413,6 +422,7 @@ void VoiceLaw::process (const float* power, float floorGain, float* gain) noexce
               lanes);
 
     const float frameLikelihood = judgeAbsence();
+    framePresence = bandPresence();
     gainsAndNoise ({ power,
                      smoothPower.data(),
                      posterior.data(),

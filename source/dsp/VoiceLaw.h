@@ -44,11 +44,19 @@ public:
     // The noise's mean power per bin as now estimated.
     const float* noise() const noexcept { return noisePower.data(); }
 
+    // How likely the last frame holds speech anywhere in the voice band, 0 to 1, for the stages
+    // after the noise reducer: the presence likelihood of the frame's own a priori SNR averaged over
+    // the voice band. The absence judgement's average, smoothed in power over 22 ms, falls by only
+    // about 200 dB a second, so after a loud word it would go on reporting speech for a quarter of
+    // a second; the decision-directed estimate itself falls to the noise's within a few frames.
+    float speechPresence() const noexcept { return framePresence; }
+
     // The bins rounded up to whole runs of eight lanes: the length of every per-bin array here.
     static int lanesFor (int bins) noexcept;
 
     int bins = 0, lanes = 0;
     bool firstFrame = true;
+    float framePresence = 0.0f;
 
     // Per-frame factors and widths, from prepare.
     float powerSmoothing = 0.0f;    // smoothed power for the minimum search
@@ -77,6 +85,8 @@ private:
     // The averages of the a priori SNR around each bin into local and global; returns the whole
     // frame's presence likelihood.
     float judgeAbsence() noexcept;
+    // The presence likelihood of the a priori SNR averaged over the voice band, for speechPresence.
+    float bandPresence() const noexcept;
     void endSubwindow() noexcept;
 };
 } // namespace tv
