@@ -167,6 +167,34 @@ TEST_P (ChainAtRate, VoiceKeepsTheMakeUpOffThePausesAndTheOnsetsWhole)
         EXPECT_NEAR (voice.onsetDb[size_t (w)], classic.onsetDb[size_t (w)], 1.0) << "word " << w << " at " << fs;
 }
 
+// With the noise reducer bypassed, or at a depth of 0 dB, the law judges nothing: the chain sounds the
+// same with either, to the bit, make-up included.
+TEST_P (ChainAtRate, WithNothingToLowerTheNoiseLawChangesNothing)
+{
+    const double fs = GetParam();
+    auto x = tv::test::whiteNoise (int (3.0 * fs), 0.003f, 9);
+    const auto tone = tv::test::sine (200.0, fs, int (0.4 * fs), 0.1f);
+    for (size_t i = 0; i < tone.size(); ++i)
+        x[size_t (fs * 2.0) + i] += tone[i];
+    for (const auto& [id, value] : { std::pair { "nrbyp", 1.0f }, { "nr", 0.0f } })
+    {
+        const auto through = [&] (float noiseMode)
+        {
+            ProcessorHarness h;
+            for (const auto& [knob, setting] : { std::pair { "nr", 12.0f }, { "thr", -25.0f }, { "enh", 50.0f } })
+                h.set (knob, setting);
+            h.set (id, value);
+            h.set ("nrmode", noiseMode);
+            h.prepare (fs, 1);
+            return h.run (x, 1);
+        };
+        const auto classic = through (0.0f), voice = through (1.0f);
+        ASSERT_EQ (classic.size(), voice.size());
+        for (size_t i = 0; i < classic.size(); ++i)
+            ASSERT_EQ (voice[i], classic[i]) << id << " = " << value << " at " << fs << ", sample " << i;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P (Rates, ChainAtRate, ::testing::Values (44100.0, 48000.0, 96000.0));
 
 TEST (Chain, InputGainRampsLinearlyOverFiftyMilliseconds)

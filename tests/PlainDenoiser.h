@@ -67,7 +67,7 @@ public:
         std::fill (aboveCount.begin(), aboveCount.end(), 0);
         writePos = hopCount = frames = 0;
         firstFrame = true;
-        heard.fill (law == Denoiser::Law::voice ? 0.0 : 1.0);
+        heard.fill (1.0);
     }
 
     // The most speech presence heard by the four frames that overlap in the sample just returned;
@@ -136,14 +136,14 @@ private:
         if (law == Denoiser::Law::voice)
         {
             std::rotate (heard.rbegin(), heard.rbegin() + 1, heard.rend());
-            heard[0] = 0.0;
+            heard[0] = floorGain >= 1.0f ? 1.0 : 0.0;
             if (energy >= 1.0e-9f && std::isfinite (energy))
             {
                 for (int k = 0; k <= half; ++k)
                     power[size_t (k)] = frame[size_t (2 * k)] * frame[size_t (2 * k)]
                                         + frame[size_t (2 * k + 1)] * frame[size_t (2 * k + 1)];
                 voice.process (power.data(), floorGain, gains.data());
-                heard[0] = voice.speechPresence;
+                heard[0] = floorGain >= 1.0f ? 1.0 : voice.speechPresence;
                 for (int k = 0; k <= half; ++k)
                 {
                     frame[size_t (2 * k)] *= gains[size_t (k)];

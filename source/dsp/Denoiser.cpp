@@ -304,7 +304,10 @@ void Denoiser::processFrame (float floorGain) noexcept
             applyGains (classicGain.data(), bins, count);
     }
 
-    notePresence (voiceRuns ? voice.speechPresence() : 0.0f, w);
+    // With nothing to lower (the stage bypassed, or a depth of 0 dB) nothing is judged either, so
+    // that the stages after it work as they do without a noise reducer.
+    const float judged = voiceRuns ? voice.speechPresence() : 0.0f;
+    notePresence (floorGain >= 1.0f ? 1.0f : judged, w);
 
     fft.inverse();
     synthesise (frame, synthesis.data(), output.data(), writePos, n);

@@ -105,10 +105,11 @@ private:
     void seedClassic() noexcept;
     // Takes the frame's speech presence, the Voice law's judgement weighed by its share.
     void notePresence (float voicePresence, float share) noexcept;
-    // No frame heard yet: no speech by Voice, full presence by Classic.
+    // No frame heard yet: what comes out until the first frames are judged is the latency's silence,
+    // and full presence leaves the stages after it as they are, whichever the law.
     void forgetPresence() noexcept
     {
-        framePresence.fill (1.0f - voiceShare);
-        presence = framePresence[0];
+        framePresence.fill (1.0f);
+        presence = 1.0f;
     }
 };
