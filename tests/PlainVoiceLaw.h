@@ -37,7 +37,7 @@ public:
         const auto n = size_t (bins);
         if (first)
             seed (power);
-        std::vector<double> gamma (n), xi (n), out (n);
+        std::vector<double> gamma (n), xi (n), out (n), presence (n), lnPresent (n);
         for (size_t k = 0; k < n; ++k)
         {
             const size_t lo = k == 0 ? 0 : k - 1, hi = std::min (k + 1, n - 1);
@@ -65,11 +65,9 @@ public:
             const double wiener = xi[k] / (1.0 + xi[k]);
             const double v = std::max (gamma[k] * wiener, 1.0e-10);
             const double e1 = -std::expint (-v);
-            const double lnPresent = std::min (std::log (wiener) + 0.5 * e1, 0.0);
+            lnPresent[k] = std::min (std::log (wiener) + 0.5 * e1, 0.0);
             const double likelihoodTerm = (1.0 + xi[k]) * std::exp (-v);
-            const double p = 1.0 / (1.0 + absence / (1.0 - absence) * likelihoodTerm);
-            out[k] = std::clamp (std::exp (p * lnPresent + (1.0 - p) * std::log (floorGain)), double (floorGain), 1.0);
-            previous[k] = out[k] * out[k] * gamma[k];
+            presence[k] = 1.0 / (1.0 + absence / (1.0 - absence) * likelihoodTerm);
 
             const double lowest = kMinimumBias * std::min (windowMinimum[k], runMinimum[k]) + kTiny;
             const double ratio = (power[k] + kTiny) / lowest;
@@ -85,6 +83,17 @@ public:
             const double keep = noiseKeep + (1.0 - noiseKeep) * noisePresence;
             averaged[k] = keep * averaged[k] + (1.0 - keep) * (power[k] + kTiny);
             noise[k] = kAverageBias * averaged[k];
+        }
+
+        // The presence held to the larger of its neighbours' (none past either end), and the gain.
+        for (size_t k = 0; k < n; ++k)
+        {
+            const double below = k > 0 ? presence[k - 1] : 0.0, above = k + 1 < n ? presence[k + 1] : 0.0;
+            const double held = std::min (presence[k], std::max (below, above));
+            out[k] = std::clamp (std::exp (held * lnPresent[k] + (1.0 - held) * std::log (floorGain)),
+                                 double (floorGain),
+                                 1.0);
+            previous[k] = out[k] * out[k] * gamma[k];
         }
 
         // Three passes of filling narrow valleys of the gain; the end bins keep theirs.

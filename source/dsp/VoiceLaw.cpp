@@ -164,21 +164,20 @@ struct Bins
     const float* __restrict global;
     const float* __restrict windowMinimum;
     const float* __restrict runMinimum;
-    float* __restrict previousSpeech;
     float* __restrict averagedNoise;
     float* __restrict noise;
-    float* __restrict gain;
+    float* __restrict presence;  // speech presence probability
+    float* __restrict lnPresent; // natural logarithm of the gain under speech presence
 };
 
 struct FrameSettings
 {
-    float frameLikelihood, floorGain, noiseKeep;
+    float frameLikelihood, noiseKeep;
 };
 
-// The gains of the frame, and the noise estimate for the next one.
-ORELLIN_HOT void gainsAndNoise (const Bins& g, FrameSettings settings, int lanes)
+// The speech presence and the gain under it, and the noise estimate for the next frame.
+ORELLIN_HOT void presenceAndNoise (const Bins& g, FrameSettings settings, int lanes)
 {
-    const float lnFloor = kLn2 * fastLog2 (settings.floorGain);
     for (int k = 0; k < lanes; k += kLanes)
     {
         const V xi = load16 (g.prior + k);
@@ -194,7 +193,8 @@ ORELLIN_HOT void gainsAndNoise (const Bins& g, FrameSettings settings, int lanes
         const V wiener = wienerOverGamma * gamma;
         const V v = lanesMax (xi * gamma * share * gamma, splat (1.0e-10f));
         const V expMinusV = fastExp2 (-kLog2e * v);
-        const V lnPresent = lanesMin (lnSpectralAmplitudeGain (wiener, wienerOverGamma, v, expMinusV), splat (0.0f));
+        store16 (g.lnPresent + k,
+                 lanesMin (lnSpectralAmplitudeGain (wiener, wienerOverGamma, v, expMinusV), splat (0.0f)));
 
         // The noise's own judgement of absence (IMCRA): the power and the smoothed power against the
         // bias-corrected minimum.
@@ -209,20 +209,42 @@ ORELLIN_HOT void gainsAndNoise (const Bins& g, FrameSettings settings, int lanes
         const Odds forGain = presenceOdds (absence, likelihoodTerm);
         const Odds forNoise = presenceOdds (lanesMin (noiseAbsence, splat (0.999f)), likelihoodTerm);
         const V both = 1.0f / (forGain.denominator * forNoise.denominator);
-        const V p = forGain.numerator * forNoise.denominator * both;
+        store16 (g.presence + k, forGain.numerator * forNoise.denominator * both);
         const V noisePresence = noiseAbsence >= 1.0f ? splat (0.0f) : forNoise.numerator * forGain.denominator * both;
-
-        const V lnGain = p * lnPresent + (1.0f - p) * lnFloor;
-        const V gain = lanesClamp (fastExp2 (kLog2e * lnGain), splat (settings.floorGain), splat (1.0f));
-        store16 (g.gain + k, gain);
-        // The decision-directed estimate goes on from this frame's estimate of the voice.
-        store16 (g.previousSpeech + k, gain * gain * gamma);
 
         // The noise follows the power where speech is absent.
         const V keep = settings.noiseKeep + (1.0f - settings.noiseKeep) * noisePresence;
         const V averaged = keep * load16 (g.averagedNoise + k) + (1.0f - keep) * power;
         store16 (g.averagedNoise + k, averaged);
         store16 (g.noise + k, kAverageBias * averaged);
+    }
+}
+
+struct Gains
+{
+    const float* __restrict presence; // with a zero either side
+    const float* __restrict lnPresent;
+    const float* __restrict posterior;
+    float* __restrict previousSpeech;
+    float* __restrict gain;
+};
+
+// The gains of the frame. A bin's speech presence probability is held to the larger of its two
+// neighbours': speech, seen through the analysis window, spreads over neighbouring bins, so a
+// presence that stands out from both is a noise bin that happened to peak, and opening the gain
+// there alone would leave an isolated spectral peak (musical noise). The decision-directed estimate
+// goes on from this frame's estimate of the voice.
+ORELLIN_HOT void gainsOf (const Gains& g, float floorGain, int lanes)
+{
+    const float lnFloor = kLn2 * fastLog2 (floorGain);
+    for (int k = 0; k < lanes; k += kLanes)
+    {
+        const V p =
+            lanesMin (load16 (g.presence + k), lanesMax (load16 (g.presence + k - 1), load16 (g.presence + k + 1)));
+        const V lnGain = p * load16 (g.lnPresent + k) + (1.0f - p) * lnFloor;
+        const V gain = lanesClamp (fastExp2 (kLog2e * lnGain), splat (floorGain), splat (1.0f));
+        store16 (g.gain + k, gain);
+        store16 (g.previousSpeech + k, gain * gain * load16 (g.posterior + k));
     }
 }
 
@@ -309,6 +331,7 @@ void VoiceLaw::prepare (double sampleRate, int fftSize, int hop)
                      &averagedNoise,
                      &noisePower,
                      &previousSpeech,
+                     &lnPresent,
                      &spread,
                      &posterior,
                      &prior,
@@ -317,6 +340,8 @@ void VoiceLaw::prepare (double sampleRate, int fftSize, int hop)
                      &scratch })
         v->assign (n, 0.0f);
     subwindowMinima.assign (n * kSubwindows, 0.0f);
+    // The presence of the frame sits between a zero either side, for the neighbours of the end bins.
+    paddedPresence.assign (n + 2 * kLanes, 0.0f);
 
     // The smoothed a priori SNR and its sums of three sit between zeros that reach past either end
     // by a global window, so that the window sums need no edge cases; each average divides by the
@@ -423,20 +448,23 @@ void VoiceLaw::process (const float* power, float floorGain, float* gain) noexce
 
     const float frameLikelihood = judgeAbsence();
     framePresence = bandPresence();
-    gainsAndNoise ({ power,
-                     smoothPower.data(),
-                     posterior.data(),
-                     prior.data(),
-                     local.data(),
-                     global.data(),
-                     windowMinimum.data(),
-                     runMinimum.data(),
-                     previousSpeech.data(),
-                     averagedNoise.data(),
-                     noisePower.data(),
-                     scratch.data() },
-                   { frameLikelihood, floorGain, noiseSmoothing },
-                   lanes);
+    float* presence = paddedPresence.data() + kLanes;
+    presenceAndNoise ({ power,
+                        smoothPower.data(),
+                        posterior.data(),
+                        prior.data(),
+                        local.data(),
+                        global.data(),
+                        windowMinimum.data(),
+                        runMinimum.data(),
+                        averagedNoise.data(),
+                        noisePower.data(),
+                        presence,
+                        lnPresent.data() },
+                      { frameLikelihood, noiseSmoothing },
+                      lanes);
+    presence[bins] = 0.0f; // the last bin's upper neighbour is no bin
+    gainsOf ({ presence, lnPresent.data(), posterior.data(), previousSpeech.data(), scratch.data() }, floorGain, lanes);
 
     static_assert (kValleyFills == 3); // the gains go to the scratch array, and back and forth to end here
     fillValleys (scratch.data(), gain, bins);

@@ -19,7 +19,8 @@ namespace tv
 // 2001): the log-spectral amplitude gain of Ephraim and Malah (1985) under a decision-directed a
 // priori SNR (Ephraim and Malah 1984), raised to the speech presence probability, with the floor
 // gain where speech is absent. Speech absence is judged from the a priori SNR smoothed over time,
-// over neighbouring bins, over a wider band and over the whole voice band.
+// over neighbouring bins, over a wider band and over the whole voice band; a bin's presence never
+// tops both of its neighbours'.
 //
 // Time constants are given in seconds and turned into per-frame factors for the frame rate in use,
 // so that 44.1, 48 and 96 kHz behave alike.
@@ -78,7 +79,8 @@ public:
     int margin = 0;
 
     // Scratch of the current frame, and the shares that turn window sums into averages.
-    std::vector<float> spread, posterior, prior, triples, local, global, scratch;
+    std::vector<float> spread, posterior, prior, triples, local, global, lnPresent, scratch;
+    std::vector<float> paddedPresence; // the frame's presence, with a run of zero lanes either side
     std::vector<float> localShare, globalShare;
 
 private:
