@@ -20,12 +20,13 @@ public:
         powerKeep = perFrame (0.02);
         noiseKeep = perFrame (0.16);
         priorKeep = perFrame (0.15);
+        priorPresentKeep = perFrame (0.08);
         averageKeep = perFrame (0.022);
         subwindowFrames = std::max (1, int (std::lround (0.8 / 4 / frame)));
         globalHalfWidth = 3 * std::max (1, int (std::lround ((470.0 / binHz - 1.0) / 3.0))) + 1;
         bandFirst = std::clamp (int (std::lround (100.0 / binHz)), 0, bins - 1);
         bandLast = std::clamp (int (std::lround (4000.0 / binHz)), bandFirst, bins - 1);
-        for (auto* v : { &smooth, &windowMinimum, &runMinimum, &averaged, &noise, &previous, &average })
+        for (auto* v : { &smooth, &windowMinimum, &runMinimum, &averaged, &noise, &previous, &average, &held })
             v->assign (size_t (bins), 0.0);
         minima.assign (4, std::vector<double> (size_t (bins), 0.0));
         first = true;
@@ -37,7 +38,7 @@ public:
         const auto n = size_t (bins);
         if (first)
             seed (power);
-        std::vector<double> gamma (n), xi (n), out (n);
+        std::vector<double> gamma (n), xi (n), out (n), presence (n), lnPresent (n);
         for (size_t k = 0; k < n; ++k)
         {
             const size_t lo = k == 0 ? 0 : k - 1, hi = std::min (k + 1, n - 1);
@@ -45,8 +46,9 @@ public:
             smooth[k] = powerKeep * smooth[k] + (1.0 - powerKeep) * spread;
             runMinimum[k] = std::min (runMinimum[k], smooth[k]);
             gamma[k] = (power[k] + kTiny) / noise[k];
-            xi[k] =
-                std::max (priorKeep * previous[k] + (1.0 - priorKeep) * std::max (gamma[k] - 1.0, 0.0), kPriorMinimum);
+            // The memory of the decision-directed estimate is shorter where speech was present.
+            const double keep = priorKeep + (priorPresentKeep - priorKeep) * held[k];
+            xi[k] = std::max (keep * previous[k] + (1.0 - keep) * std::max (gamma[k] - 1.0, 0.0), kPriorMinimum);
             average[k] = averageKeep * average[k] + (1.0 - averageKeep) * xi[k];
         }
         double band = 0.0;
@@ -65,11 +67,9 @@ public:
             const double wiener = xi[k] / (1.0 + xi[k]);
             const double v = std::max (gamma[k] * wiener, 1.0e-10);
             const double e1 = -std::expint (-v);
-            const double lnPresent = std::min (std::log (wiener) + 0.5 * e1, 0.0);
+            lnPresent[k] = std::min (std::log (wiener) + 0.5 * e1, 0.0);
             const double likelihoodTerm = (1.0 + xi[k]) * std::exp (-v);
-            const double p = 1.0 / (1.0 + absence / (1.0 - absence) * likelihoodTerm);
-            out[k] = std::clamp (std::exp (p * lnPresent + (1.0 - p) * std::log (floorGain)), double (floorGain), 1.0);
-            previous[k] = out[k] * out[k] * gamma[k];
+            presence[k] = 1.0 / (1.0 + absence / (1.0 - absence) * likelihoodTerm);
 
             const double lowest = kMinimumBias * std::min (windowMinimum[k], runMinimum[k]) + kTiny;
             const double ratio = (power[k] + kTiny) / lowest;
@@ -85,6 +85,17 @@ public:
             const double keep = noiseKeep + (1.0 - noiseKeep) * noisePresence;
             averaged[k] = keep * averaged[k] + (1.0 - keep) * (power[k] + kTiny);
             noise[k] = kAverageBias * averaged[k];
+        }
+
+        // The presence held to the larger of its neighbours' (none past either end), and the gain.
+        for (size_t k = 0; k < n; ++k)
+        {
+            const double below = k > 0 ? presence[k - 1] : 0.0, above = k + 1 < n ? presence[k + 1] : 0.0;
+            held[k] = std::min (presence[k], std::max (below, above));
+            out[k] = std::clamp (std::exp (held[k] * lnPresent[k] + (1.0 - held[k]) * std::log (floorGain)),
+                                 double (floorGain),
+                                 1.0);
+            previous[k] = out[k] * out[k] * gamma[k];
         }
 
         // Three passes of filling narrow valleys of the gain; the end bins keep theirs.
@@ -145,6 +156,7 @@ private:
             averaged[k] = level / kAverageBias;
             runMinimum[k] = windowMinimum[k] = level / kMinimumBias;
             previous[k] = 0.0;
+            held[k] = 0.0;
             average[k] = kPriorMinimum;
         }
         for (auto& row : minima)
@@ -153,9 +165,9 @@ private:
     }
 
     int bins = 0, subwindowFrames = 1, globalHalfWidth = 1, bandFirst = 0, bandLast = 0, count = 0;
-    double powerKeep = 0, noiseKeep = 0, priorKeep = 0, averageKeep = 0;
+    double powerKeep = 0, noiseKeep = 0, priorKeep = 0, priorPresentKeep = 0, averageKeep = 0;
     bool first = true;
-    std::vector<double> smooth, windowMinimum, runMinimum, averaged, noise, previous, average;
+    std::vector<double> smooth, windowMinimum, runMinimum, averaged, noise, previous, average, held;
     std::vector<std::vector<double>> minima;
 };
 } // namespace tv::test

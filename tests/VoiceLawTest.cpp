@@ -1,5 +1,6 @@
 // The Voice noise law: a noise estimate that keeps learning under speech without learning the
 // speech, the crossfade between the laws, and the estimates' safety.
+#include "dsp/VoiceLaw.h"
 #include "StageSignals.h"
 #include "dsp/Denoiser.h"
 
@@ -120,7 +121,75 @@ TEST_P (VoiceLawRates, AnOnsetIsNotLearntAsNoiseAndPassesWhole)
     EXPECT_NEAR (tv::test::toDb (out / in), 0.0, 1.0) << rate;
 }
 
+// A vowel, eight harmonics of 150 Hz that start after a second of steady noise, passes whole: over
+// its first 0.4 s every harmonic comes out within 0.5 dB of what went in. Each harmonic spreads
+// over the bins of the window's main lobe, so holding a presence to its neighbours' leaves the
+// voice's own bins open.
+TEST_P (VoiceLawRates, AHarmonicVowelPassesWhole)
+{
+    const double rate = GetParam();
+    const int onset = int (rate), length = int (1.4 * rate);
+    auto x = gaussian (length, 0.003f, 11);
+    for (int h = 1; h <= 8; ++h)
+    {
+        const auto partial = tv::test::sine (150.0 * h, rate, length - onset, 0.05f / float (h));
+        for (int i = onset; i < length; ++i)
+            x[size_t (i)] += partial[size_t (i - onset)];
+    }
+
+    Denoiser d;
+    d.prepare (rate);
+    d.jumpToLaw (Denoiser::Law::voice);
+    std::vector<float> y (static_cast<size_t> (length));
+    for (int i = 0; i < length; ++i)
+        y[size_t (i)] = d.process (x[size_t (i)], kTwelveDb);
+
+    const int latency = d.getFftSize(), to = length - latency;
+    for (int h = 1; h <= 8; ++h)
+    {
+        const double in = tv::test::amplitudeAt (x, 150.0 * h, rate, onset, to);
+        const double out = tv::test::amplitudeAt (y, 150.0 * h, rate, onset + latency, to + latency);
+        EXPECT_NEAR (tv::test::toDb (out / in), 0.0, 0.5) << "harmonic " << h << " at " << rate;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P (Rates, VoiceLawRates, ::testing::ValuesIn (tv::test::kRates));
+
+// In a pause, one noise bin that peaks 30 dB above the noise by itself gets a gain within 1 dB of
+// its neighbours', well below unity (an isolated peak stands 6 dB above them): its own presence is all but certain, its
+// neighbours' is not, and a lone open bin would be an isolated tone. The same peak three bins wide, as a voice's
+// harmonic is through the window, opens the gain to within 1 dB of unity.
+TEST (VoiceLaw, APeakOneBinWideOpensNoMoreThanItsNeighboursAndThreeBinsWideOpens)
+{
+    for (const double rate : { 48000.0, 96000.0 })
+    {
+        const int fftSize = rate > 50000.0 ? 2048 : 1024, bins = fftSize / 2 + 1;
+        const int peak = int (1000.0 * fftSize / rate);
+        // The gains of the frame in which the peak, width bins wide from bin peak, first shows.
+        const auto gainsAtPeak = [&] (int width)
+        {
+            tv::VoiceLaw law;
+            law.prepare (rate, fftSize, fftSize / 4);
+            std::vector<float> power (size_t (tv::VoiceLaw::lanesFor (bins)), 0.0f), gain (power.size());
+            std::mt19937 rng (7);
+            std::exponential_distribution<float> noise (1.0f); // the power of Gaussian noise in a bin
+            for (int f = 0; f <= int (2.0 * rate / (fftSize / 4)); ++f)
+            {
+                for (int k = 0; k < bins; ++k)
+                    power[size_t (k)] = noise (rng);
+                if (f == int (2.0 * rate / (fftSize / 4)))
+                    std::fill (power.begin() + peak, power.begin() + peak + width, 1000.0f);
+                law.process (power.data(), kTwelveDb, gain.data());
+            }
+            return gain;
+        };
+        const auto lone = gainsAtPeak (1);
+        const float beside = std::max (lone[size_t (peak - 1)], lone[size_t (peak + 1)]);
+        EXPECT_LT (tv::test::toDb (lone[size_t (peak)] / beside), 1.0) << rate;
+        EXPECT_LT (tv::test::toDb (lone[size_t (peak)]), -6.0) << rate;
+        EXPECT_NEAR (tv::test::toDb (gainsAtPeak (3)[size_t (peak + 1)]), 0.0, 1.0) << rate;
+    }
+}
 
 // A frame with a non-finite sample passes as it came and leaves the estimates as they were; the
 // output is finite again once the sample has left both rings.

@@ -39,8 +39,12 @@ constexpr float kAverageBias = 1.47f;
 // Decision-directed a priori SNR (Ephraim and Malah 1984): the weight of the last frame's estimate
 // against this frame's excess power. A memory of 0.15 s keeps the residual noise from flickering
 // (musical noise, Cappe 1994) and still opens within a frame or two on speech well above the
-// noise; the floor keeps the gain from closing on quiet speech.
+// noise; the floor keeps the gain from closing on quiet speech. That long memory is needed only
+// where speech is absent: where it is present, the estimate lags the voice and sits below its
+// true SNR when that is low (Cappe 1994), which takes weak syllables down. So each bin's memory
+// goes from 0.15 s to 0.08 s with the speech presence it had in the last frame.
 constexpr double kPriorSeconds = 0.15;
+constexpr double kPriorPresentSeconds = 0.08;
 constexpr float kPriorMinimumDb = -20.0f;
 
 // Speech absence judged from the a priori SNR (Cohen and Berdugo 2001): smoothed over 20 ms, then
@@ -129,28 +133,34 @@ struct Frame
     float* __restrict runMinimum;
     const float* __restrict noise;
     const float* __restrict previousSpeech;
+    const float* __restrict lastPresence;
     float* __restrict averagePrior;
     float* __restrict posterior;
     float* __restrict prior;
 };
 
+struct FrameKeeps
+{
+    float power, priorAbsent, priorPresent, average, priorMinimum;
+};
+
 // Smoothed power and its running minimum, a posteriori and a priori SNR, and the smoothed a
 // priori SNR.
-ORELLIN_HOT void
-    estimate (const Frame& f, float powerKeep, float priorKeep, float averageKeep, float priorMinimum, int lanes)
+ORELLIN_HOT void estimate (const Frame& f, FrameKeeps keeps, int lanes)
 {
     for (int k = 0; k < lanes; k += kLanes)
     {
-        const V s = powerKeep * load16 (f.smoothPower + k) + (1.0f - powerKeep) * load16 (f.spread + k);
+        const V s = keeps.power * load16 (f.smoothPower + k) + (1.0f - keeps.power) * load16 (f.spread + k);
         store16 (f.smoothPower + k, s);
         store16 (f.runMinimum + k, lanesMin (load16 (f.runMinimum + k), s));
         const V gamma = (load16 (f.power + k) + kTiny) / load16 (f.noise + k);
         store16 (f.posterior + k, gamma);
         const V excess = lanesMax (gamma - 1.0f, splat (0.0f));
-        const V xi =
-            lanesMax (priorKeep * load16 (f.previousSpeech + k) + (1.0f - priorKeep) * excess, splat (priorMinimum));
+        const V priorKeep = keeps.priorAbsent + (keeps.priorPresent - keeps.priorAbsent) * load16 (f.lastPresence + k);
+        const V xi = lanesMax (priorKeep * load16 (f.previousSpeech + k) + (1.0f - priorKeep) * excess,
+                               splat (keeps.priorMinimum));
         store16 (f.prior + k, xi);
-        store16 (f.averagePrior + k, averageKeep * load16 (f.averagePrior + k) + (1.0f - averageKeep) * xi);
+        store16 (f.averagePrior + k, keeps.average * load16 (f.averagePrior + k) + (1.0f - keeps.average) * xi);
     }
 }
 
@@ -164,21 +174,20 @@ struct Bins
     const float* __restrict global;
     const float* __restrict windowMinimum;
     const float* __restrict runMinimum;
-    float* __restrict previousSpeech;
     float* __restrict averagedNoise;
     float* __restrict noise;
-    float* __restrict gain;
+    float* __restrict presence;  // speech presence probability
+    float* __restrict lnPresent; // natural logarithm of the gain under speech presence
 };
 
 struct FrameSettings
 {
-    float frameLikelihood, floorGain, noiseKeep;
+    float frameLikelihood, noiseKeep;
 };
 
-// The gains of the frame, and the noise estimate for the next one.
-ORELLIN_HOT void gainsAndNoise (const Bins& g, FrameSettings settings, int lanes)
+// The speech presence and the gain under it, and the noise estimate for the next frame.
+ORELLIN_HOT void presenceAndNoise (const Bins& g, FrameSettings settings, int lanes)
 {
-    const float lnFloor = kLn2 * fastLog2 (settings.floorGain);
     for (int k = 0; k < lanes; k += kLanes)
     {
         const V xi = load16 (g.prior + k);
@@ -194,7 +203,8 @@ ORELLIN_HOT void gainsAndNoise (const Bins& g, FrameSettings settings, int lanes
         const V wiener = wienerOverGamma * gamma;
         const V v = lanesMax (xi * gamma * share * gamma, splat (1.0e-10f));
         const V expMinusV = fastExp2 (-kLog2e * v);
-        const V lnPresent = lanesMin (lnSpectralAmplitudeGain (wiener, wienerOverGamma, v, expMinusV), splat (0.0f));
+        store16 (g.lnPresent + k,
+                 lanesMin (lnSpectralAmplitudeGain (wiener, wienerOverGamma, v, expMinusV), splat (0.0f)));
 
         // The noise's own judgement of absence (IMCRA): the power and the smoothed power against the
         // bias-corrected minimum.
@@ -209,20 +219,44 @@ ORELLIN_HOT void gainsAndNoise (const Bins& g, FrameSettings settings, int lanes
         const Odds forGain = presenceOdds (absence, likelihoodTerm);
         const Odds forNoise = presenceOdds (lanesMin (noiseAbsence, splat (0.999f)), likelihoodTerm);
         const V both = 1.0f / (forGain.denominator * forNoise.denominator);
-        const V p = forGain.numerator * forNoise.denominator * both;
+        store16 (g.presence + k, forGain.numerator * forNoise.denominator * both);
         const V noisePresence = noiseAbsence >= 1.0f ? splat (0.0f) : forNoise.numerator * forGain.denominator * both;
-
-        const V lnGain = p * lnPresent + (1.0f - p) * lnFloor;
-        const V gain = lanesClamp (fastExp2 (kLog2e * lnGain), splat (settings.floorGain), splat (1.0f));
-        store16 (g.gain + k, gain);
-        // The decision-directed estimate goes on from this frame's estimate of the voice.
-        store16 (g.previousSpeech + k, gain * gain * gamma);
 
         // The noise follows the power where speech is absent.
         const V keep = settings.noiseKeep + (1.0f - settings.noiseKeep) * noisePresence;
         const V averaged = keep * load16 (g.averagedNoise + k) + (1.0f - keep) * power;
         store16 (g.averagedNoise + k, averaged);
         store16 (g.noise + k, kAverageBias * averaged);
+    }
+}
+
+struct Gains
+{
+    const float* __restrict presence; // with a zero either side
+    const float* __restrict lnPresent;
+    const float* __restrict posterior;
+    float* __restrict heldPresence;
+    float* __restrict previousSpeech;
+    float* __restrict gain;
+};
+
+// The gains of the frame. A bin's speech presence probability is held to the larger of its two
+// neighbours': speech, seen through the analysis window, spreads over neighbouring bins, so a
+// presence that stands out from both is a noise bin that happened to peak, and opening the gain
+// there alone would leave an isolated spectral peak (musical noise). The decision-directed estimate
+// goes on from this frame's estimate of the voice, and its memory from the held presence.
+ORELLIN_HOT void gainsOf (const Gains& g, float floorGain, int lanes)
+{
+    const float lnFloor = kLn2 * fastLog2 (floorGain);
+    for (int k = 0; k < lanes; k += kLanes)
+    {
+        const V p =
+            lanesMin (load16 (g.presence + k), lanesMax (load16 (g.presence + k - 1), load16 (g.presence + k + 1)));
+        store16 (g.heldPresence + k, p);
+        const V lnGain = p * load16 (g.lnPresent + k) + (1.0f - p) * lnFloor;
+        const V gain = lanesClamp (fastExp2 (kLog2e * lnGain), splat (floorGain), splat (1.0f));
+        store16 (g.gain + k, gain);
+        store16 (g.previousSpeech + k, gain * gain * load16 (g.posterior + k));
     }
 }
 
@@ -294,6 +328,7 @@ void VoiceLaw::prepare (double sampleRate, int fftSize, int hop)
     powerSmoothing = perFrame (kPowerSmoothingSeconds, frameSeconds);
     noiseSmoothing = perFrame (kNoiseAveragingSeconds, frameSeconds);
     priorWeight = perFrame (kPriorSeconds, frameSeconds);
+    priorPresentWeight = perFrame (kPriorPresentSeconds, frameSeconds);
     presenceSmoothing = perFrame (kAbsenceSmoothingSeconds, frameSeconds);
     priorMinimum = powerOfDb (kPriorMinimumDb);
     subwindowFrames = std::max (1, static_cast<int> (std::lround (kMinimumWindowSeconds / kSubwindows / frameSeconds)));
@@ -309,6 +344,8 @@ void VoiceLaw::prepare (double sampleRate, int fftSize, int hop)
                      &averagedNoise,
                      &noisePower,
                      &previousSpeech,
+                     &heldPresence,
+                     &lnPresent,
                      &spread,
                      &posterior,
                      &prior,
@@ -317,6 +354,8 @@ void VoiceLaw::prepare (double sampleRate, int fftSize, int hop)
                      &scratch })
         v->assign (n, 0.0f);
     subwindowMinima.assign (n * kSubwindows, 0.0f);
+    // The presence of the frame sits between a zero either side, for the neighbours of the end bins.
+    paddedPresence.assign (n + 2 * kLanes, 0.0f);
 
     // The smoothed a priori SNR and its sums of three sit between zeros that reach past either end
     // by a global window, so that the window sums need no edge cases; each average divides by the
@@ -355,6 +394,7 @@ void VoiceLaw::seed (const float* noiseEstimate) noexcept
         averagedNoise[k] = noise / kAverageBias;
         runMinimum[k] = windowMinimum[k] = noise / kMinimumBias;
         previousSpeech[k] = 0.0f;
+        heldPresence[k] = 0.0f;
         average[k] = k < size_t (bins) ? priorMinimum : 0.0f;
     }
     for (size_t row = 0; row < kSubwindows; ++row)
@@ -412,31 +452,35 @@ void VoiceLaw::process (const float* power, float floorGain, float* gain) noexce
                 runMinimum.data(),
                 noisePower.data(),
                 previousSpeech.data(),
+                heldPresence.data(),
                 paddedPrior.data() + margin,
                 posterior.data(),
                 prior.data() },
-              powerSmoothing,
-              priorWeight,
-              presenceSmoothing,
-              priorMinimum,
+              { powerSmoothing, priorWeight, priorPresentWeight, presenceSmoothing, priorMinimum },
               lanes);
 
     const float frameLikelihood = judgeAbsence();
     framePresence = bandPresence();
-    gainsAndNoise ({ power,
-                     smoothPower.data(),
-                     posterior.data(),
-                     prior.data(),
-                     local.data(),
-                     global.data(),
-                     windowMinimum.data(),
-                     runMinimum.data(),
-                     previousSpeech.data(),
-                     averagedNoise.data(),
-                     noisePower.data(),
-                     scratch.data() },
-                   { frameLikelihood, floorGain, noiseSmoothing },
-                   lanes);
+    float* presence = paddedPresence.data() + kLanes;
+    presenceAndNoise ({ power,
+                        smoothPower.data(),
+                        posterior.data(),
+                        prior.data(),
+                        local.data(),
+                        global.data(),
+                        windowMinimum.data(),
+                        runMinimum.data(),
+                        averagedNoise.data(),
+                        noisePower.data(),
+                        presence,
+                        lnPresent.data() },
+                      { frameLikelihood, noiseSmoothing },
+                      lanes);
+    presence[bins] = 0.0f; // the last bin's upper neighbour is no bin
+    gainsOf (
+        { presence, lnPresent.data(), posterior.data(), heldPresence.data(), previousSpeech.data(), scratch.data() },
+        floorGain,
+        lanes);
 
     static_assert (kValleyFills == 3); // the gains go to the scratch array, and back and forth to end here
     fillValleys (scratch.data(), gain, bins);

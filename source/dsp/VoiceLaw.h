@@ -19,7 +19,8 @@ namespace tv
 // 2001): the log-spectral amplitude gain of Ephraim and Malah (1985) under a decision-directed a
 // priori SNR (Ephraim and Malah 1984), raised to the speech presence probability, with the floor
 // gain where speech is absent. Speech absence is judged from the a priori SNR smoothed over time,
-// over neighbouring bins, over a wider band and over the whole voice band.
+// over neighbouring bins, over a wider band and over the whole voice band; a bin's presence never
+// tops both of its neighbours', and the a priori SNR remembers less where speech was present.
 //
 // Time constants are given in seconds and turned into per-frame factors for the frame rate in use,
 // so that 44.1, 48 and 96 kHz behave alike.
@@ -59,17 +60,19 @@ public:
     float framePresence = 0.0f;
 
     // Per-frame factors and widths, from prepare.
-    float powerSmoothing = 0.0f;    // smoothed power for the minimum search
-    float noiseSmoothing = 0.0f;    // noise average where speech is absent
-    float priorWeight = 0.0f;       // decision-directed a priori SNR
-    float presenceSmoothing = 0.0f; // a priori SNR averaged for the speech absence judgement
-    float priorMinimum = 0.0f;      // floor of the a priori SNR
+    float powerSmoothing = 0.0f;     // smoothed power for the minimum search
+    float noiseSmoothing = 0.0f;     // noise average where speech is absent
+    float priorWeight = 0.0f;        // decision-directed a priori SNR where speech is absent
+    float priorPresentWeight = 0.0f; // and where it is present
+    float presenceSmoothing = 0.0f;  // a priori SNR averaged for the speech absence judgement
+    float priorMinimum = 0.0f;       // floor of the a priori SNR
     int subwindowFrames = 1;
     int globalTriples = 1;           // runs of three bins either side of the centre's, globally
     int bandFirst = 0, bandLast = 0; // the voice band, for the whole-frame judgement
 
     // Per-bin state.
     std::vector<float> smoothPower, windowMinimum, runMinimum, averagedNoise, noisePower, previousSpeech;
+    std::vector<float> heldPresence; // the last frame's speech presence, held to its neighbours'
     static constexpr std::size_t kSubwindows = 4;
     std::vector<float> subwindowMinima; // kSubwindows rows of lanes, oldest first
     int subwindowCount = 0;
@@ -78,7 +81,8 @@ public:
     int margin = 0;
 
     // Scratch of the current frame, and the shares that turn window sums into averages.
-    std::vector<float> spread, posterior, prior, triples, local, global, scratch;
+    std::vector<float> spread, posterior, prior, triples, local, global, lnPresent, scratch;
+    std::vector<float> paddedPresence; // the frame's presence, with a run of zero lanes either side
     std::vector<float> localShare, globalShare;
 
 private:
