@@ -78,6 +78,23 @@ TEST_F (SpectrumShareTest, StaleOrUnownedSlotsAreReusedAndALostSlotIsReclaimed)
     EXPECT_EQ (table->slots[0].ownerId, 1234) << "the slot we lost is not ours to clear";
 }
 
+// Two instances in two processes claim the same free slot in the same moment: the one whose
+// identifier stays wrote its label first, the other's label came last. The owner's next tick shows
+// its own name again, and the other, having lost the slot, takes the next with its own.
+TEST_F (SpectrumShareTest, ASlotClaimedByTwoAtOnceEndsWithEachInstancesOwnLabel)
+{
+    SpectrumShare kept (scope, "Orellin");
+    kept.setTrackName ("A");
+    ASSERT_EQ (kept.getSlot(), 0);
+    // What the other process's claim left in the slot: its label after ours, our identifier after its.
+    tv::storeSharedBlock (table->slots[0].label, "B  (Orellin)", 13);
+    EXPECT_EQ (labelOf (0), "B  (Orellin)");
+
+    kept.timerCallback();
+    EXPECT_EQ (kept.getSlot(), 0);
+    EXPECT_EQ (labelOf (0), "A  (Orellin)");
+}
+
 TEST_F (SpectrumShareTest, AFullTableLeavesTheInstanceWithoutASlotUntilOneFrees)
 {
     const uint32_t now = tv::nowMs();

@@ -124,6 +124,10 @@ void SpectrumShare::timerCallback()
 
     auto& s = table->slots[slot.load()];
     storeShared (s.heartbeat, now);
+    // Two instances in different processes that take the same free slot at once both write their
+    // label; the one that keeps the slot may find the other's there. Written again every tick, a
+    // viewer shows the right name within 50 ms.
+    writeName();
 
     if (state.load() != nullptr)
     {
