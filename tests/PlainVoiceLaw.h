@@ -51,14 +51,15 @@ public:
             xi[k] = std::max (keep * previous[k] + (1.0 - keep) * std::max (gamma[k] - 1.0, 0.0), kPriorMinimum);
             average[k] = averageKeep * average[k] + (1.0 - averageKeep) * xi[k];
         }
-        double band = 0.0;
-        for (int k = bandFirst; k <= bandLast; ++k)
-            band += average[size_t (k)];
-        const double frameLikely = likelihood (band / (bandLast - bandFirst + 1));
-        double bandPrior = 0.0;
-        for (int k = bandFirst; k <= bandLast; ++k)
-            bandPrior += xi[size_t (k)];
-        speechPresence = likelihood (bandPrior / (bandLast - bandFirst + 1));
+        const auto bandLikelihood = [&] (const std::vector<double>& snr)
+        {
+            double band = 0.0;
+            for (int k = bandFirst; k <= bandLast; ++k)
+                band += snr[size_t (k)];
+            return likelihood (band / (bandLast - bandFirst + 1));
+        };
+        const double frameLikely = bandLikelihood (average);
+        speechPresence = bandLikelihood (xi);
 
         for (size_t k = 0; k < n; ++k)
         {

@@ -426,17 +426,14 @@ float VoiceLaw::judgeAbsence() noexcept
                     globalTriples,
                     lanes);
 
-    float band = 0.0f;
-    for (int k = bandFirst; k <= bandLast; ++k)
-        band += average[k];
-    return likelihood (band / float (bandLast - bandFirst + 1));
+    return bandLikelihood (average);
 }
 
-float VoiceLaw::bandPresence() const noexcept
+float VoiceLaw::bandLikelihood (const float* snr) const noexcept
 {
     float band = 0.0f;
     for (int k = bandFirst; k <= bandLast; ++k)
-        band += prior[size_t (k)];
+        band += snr[k];
     return likelihood (band / float (bandLast - bandFirst + 1));
 }
 
@@ -460,7 +457,7 @@ void VoiceLaw::process (const float* power, float floorGain, float* gain) noexce
               lanes);
 
     const float frameLikelihood = judgeAbsence();
-    framePresence = bandPresence();
+    framePresence = bandLikelihood (prior.data());
     float* presence = paddedPresence.data() + kLanes;
     presenceAndNoise ({ power,
                         smoothPower.data(),

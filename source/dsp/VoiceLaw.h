@@ -89,8 +89,9 @@ private:
     // The averages of the a priori SNR around each bin into local and global; returns the whole
     // frame's presence likelihood.
     float judgeAbsence() noexcept;
-    // The presence likelihood of the a priori SNR averaged over the voice band, for speechPresence.
-    float bandPresence() const noexcept;
+    // The presence likelihood of an a priori SNR averaged over the voice band: of the smoothed one for
+    // the absence judgement, of the frame's own for speechPresence.
+    float bandLikelihood (const float* snr) const noexcept;
     void endSubwindow() noexcept;
 };
 } // namespace tv
