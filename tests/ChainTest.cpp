@@ -117,7 +117,10 @@ TEST_P (ChainAtRate, CompressorLevelsAndPublishesItsReduction)
 // Words over steady noise through the typical chain: a harmonic voice on 150 Hz in bursts of 0.4 s
 // with pauses of 0.6 s, after 2 s of noise alone to learn it. With Voice the leveller's make-up goes
 // to the words only, so the pauses sit further below them than with Classic, which lifts the
-// pauses' noise by the whole make-up; the start of each word keeps its level all the same.
+// pauses' noise by the whole make-up. The start of each word is not eaten (it comes out no more than
+// 1 dB below Classic's) and gains no burst (it stands no more than 1 dB further above the rest of its
+// word than with Classic); the words themselves may come out a little louder, the make-up following
+// them.
 TEST_P (ChainAtRate, VoiceKeepsTheMakeUpOffThePausesAndTheOnsetsWhole)
 {
     const double fs = GetParam();
@@ -138,6 +141,7 @@ TEST_P (ChainAtRate, VoiceKeepsTheMakeUpOffThePausesAndTheOnsetsWhole)
     {
         double voiceToPauseDb = 0.0;
         std::vector<double> onsetDb; // the first 50 ms of each word
+        std::vector<double> riseDb;  // the same against the rest of the word
     };
     const auto through = [&] (float noiseMode)
     {
@@ -153,8 +157,10 @@ TEST_P (ChainAtRate, VoiceKeepsTheMakeUpOffThePausesAndTheOnsetsWhole)
         for (int w = 0; w < words; ++w)
         {
             const int start = lead + w * period + latency;
+            const double body = tv::test::rms (y, start + onset, start + word);
             levels.onsetDb.push_back (tv::test::toDb (tv::test::rms (y, start, start + onset)));
-            voice += tv::test::rms (y, start + onset, start + word) / words;
+            levels.riseDb.push_back (levels.onsetDb.back() - tv::test::toDb (body));
+            voice += body / words;
             // The middle of the pause, clear of the word's tail and of the next word's lead.
             pause += tv::test::rms (y, start + word + int (0.15 * fs), start + period - int (0.1 * fs)) / words;
         }
@@ -163,8 +169,11 @@ TEST_P (ChainAtRate, VoiceKeepsTheMakeUpOffThePausesAndTheOnsetsWhole)
     };
     const auto classic = through (0.0f), voice = through (1.0f);
     EXPECT_GT (voice.voiceToPauseDb, classic.voiceToPauseDb + 6.0) << fs;
-    for (int w = 0; w < words; ++w)
-        EXPECT_NEAR (voice.onsetDb[size_t (w)], classic.onsetDb[size_t (w)], 1.0) << "word " << w << " at " << fs;
+    for (size_t w = 0; w < size_t (words); ++w)
+    {
+        EXPECT_GT (voice.onsetDb[w], classic.onsetDb[w] - 1.0) << "word " << w << " at " << fs;
+        EXPECT_LT (voice.riseDb[w], classic.riseDb[w] + 1.0) << "word " << w << " at " << fs;
+    }
 }
 
 // With the noise reducer bypassed, or at a depth of 0 dB, the law judges nothing: the chain sounds the

@@ -26,18 +26,38 @@ public:
         globalHalfWidth = 3 * std::max (1, int (std::lround ((470.0 / binHz - 1.0) / 3.0))) + 1;
         bandFirst = std::clamp (int (std::lround (100.0 / binHz)), 0, bins - 1);
         bandLast = std::clamp (int (std::lround (4000.0 / binHz)), bandFirst, bins - 1);
+        seedMostBins = std::max (1, int (std::lround (750.0 / binHz)));
+        fillFrames = fftSize / hop - 1;
         for (auto* v : { &smooth, &windowMinimum, &runMinimum, &averaged, &noise, &previous, &average, &held })
             v->assign (size_t (bins), 0.0);
         minima.assign (4, std::vector<double> (size_t (bins), 0.0));
         first = true;
         count = 0;
+        toFill = 0;
     }
 
     void process (const float* power, float floorGain, float* gain)
     {
         const auto n = size_t (bins);
-        if (first)
-            seed (power);
+        // The first frame with sound and the ones after it that still hold what came before it each
+        // seed again, from the power averaged over the bins within a quarter of the bin's frequency,
+        // or the estimate so far where that is larger.
+        if (first || toFill > 0)
+        {
+            toFill = first ? fillFrames : toFill - 1;
+            std::vector<double> averaged (n);
+            for (size_t k = 0; k < n; ++k)
+            {
+                const int half = std::clamp (int (0.25 * double (k)), 1, seedMostBins);
+                const int lo = std::max (0, int (k) - half), hi = std::min (bins - 1, int (k) + half);
+                for (int j = lo; j <= hi; ++j)
+                    averaged[k] += power[j];
+                averaged[k] /= hi - lo + 1;
+                if (!first)
+                    averaged[k] = std::max (averaged[k], noise[k]);
+            }
+            seed (averaged);
+        }
         std::vector<double> gamma (n), xi (n), out (n), presence (n), lnPresent (n);
         for (size_t k = 0; k < n; ++k)
         {
@@ -148,11 +168,11 @@ private:
         return sum / (hi - lo + 1) + kTiny;
     }
 
-    void seed (const float* power)
+    void seed (const std::vector<double>& power)
     {
         for (size_t k = 0; k < size_t (bins); ++k)
         {
-            const double level = std::max (double (power[k]), kTiny);
+            const double level = std::max (power[k], kTiny);
             noise[k] = smooth[k] = level;
             averaged[k] = level / kAverageBias;
             runMinimum[k] = windowMinimum[k] = level / kMinimumBias;
@@ -163,9 +183,11 @@ private:
         for (auto& row : minima)
             row = windowMinimum;
         first = false;
+        count = 0;
     }
 
     int bins = 0, subwindowFrames = 1, globalHalfWidth = 1, bandFirst = 0, bandLast = 0, count = 0;
+    int seedMostBins = 1, fillFrames = 0, toFill = 0;
     double powerKeep = 0, noiseKeep = 0, priorKeep = 0, priorPresentKeep = 0, averageKeep = 0;
     bool first = true;
     std::vector<double> smooth, windowMinimum, runMinimum, averaged, noise, previous, average, held;

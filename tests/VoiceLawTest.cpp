@@ -153,6 +153,88 @@ TEST_P (VoiceLawRates, AHarmonicVowelPassesWhole)
     }
 }
 
+// Steady noise that starts with the first sound, after a reset or after digital silence, is lowered
+// to the depth from the first tenth of a second on (within 1.5 dB in every tenth: noise whose power
+// sits in a few low bins moves by a dB when one of them opens), whether it is white or falls steeply
+// with frequency: the frames that start the estimates hold the sound only in part, and one frame's power
+// scatters from bin to bin, so an estimate seeded from the first frame alone sat far below the
+// noise and left it nearly whole for over a second.
+TEST_P (VoiceLawRates, NoiseFromTheFirstSoundIsLoweredToTheDepthAtOnce)
+{
+    const double rate = GetParam();
+    const int length = int (1.6 * rate);
+    const auto white = gaussian (length, 0.01f, 13);
+    // White noise through a one-pole low-pass at 300 Hz: 6 dB an octave down above it.
+    auto falling = white;
+    const float pole = float (std::exp (-2.0 * std::numbers::pi * 300.0 / rate));
+    for (size_t i = 1; i < falling.size(); ++i)
+        falling[i] = pole * falling[i - 1] + (1.0f - pole) * 8.0f * white[i];
+
+    for (const std::vector<float>* noise : { &white, static_cast<const std::vector<float>*> (&falling) })
+        for (const double silenceSeconds : { 0.0, 0.37 })
+        {
+            const int silence = int (silenceSeconds * rate);
+            Denoiser d;
+            d.prepare (rate);
+            d.jumpToLaw (Denoiser::Law::voice);
+            const int latency = d.getFftSize();
+            std::vector<float> y (size_t (silence + length + latency));
+            for (size_t i = 0; i < y.size(); ++i)
+            {
+                const int at = int (i) - silence;
+                y[i] = d.process (at >= 0 && at < length ? (*noise)[size_t (at)] : 0.0f, kTwelveDb);
+            }
+            // The level of the noise at the output against its input, in the tenth of a second
+            // from which it lies furthest from the depth.
+            double furthest = -12.0;
+            for (int tenth = 1; tenth < 15; ++tenth)
+            {
+                const int a = int (tenth * rate / 10), b = int ((tenth + 1) * rate / 10);
+                double in = 0.0, out = 0.0;
+                for (int i = a; i < b; ++i)
+                {
+                    in += double ((*noise)[size_t (i)]) * (*noise)[size_t (i)];
+                    out += double (y[size_t (silence + latency + i)]) * y[size_t (silence + latency + i)];
+                }
+                const double db = 10.0 * std::log10 (out / in);
+                if (std::abs (db + 12.0) > std::abs (furthest + 12.0))
+                    furthest = db;
+            }
+            EXPECT_NEAR (furthest, -12.0, 1.5) << (noise == &white ? "white" : "falling") << " noise after "
+                                               << silenceSeconds << " s of silence, at " << rate;
+        }
+}
+
+// A talker who speaks from the first sample, over noise, is not taken for noise: the frames that
+// seed the estimates hold the voice, which costs the first syllables a dB or two, yet over the first
+// half second it comes out within 2 dB (the least-squares gain of the voice in the output; the noise,
+// uncorrelated with it, drops out). A law that learnt the first frames as noise would take it down
+// by most of the depth.
+TEST_P (VoiceLawRates, ATalkerFromTheFirstSampleIsNotLearntAsNoise)
+{
+    const double rate = GetParam();
+    const int length = int (0.8 * rate);
+    const auto voice = talker (rate, length);
+    const auto noise = gaussian (length, 0.003f, 17);
+
+    Denoiser d;
+    d.prepare (rate);
+    d.jumpToLaw (Denoiser::Law::voice);
+    const int latency = d.getFftSize();
+    double cross = 0.0, own = 0.0;
+    for (int i = 0; i < length; ++i)
+    {
+        const float y = d.process (voice[size_t (i)] + noise[size_t (i)], kTwelveDb);
+        const int at = i - latency;
+        if (at >= 0 && at < int (0.5 * rate))
+        {
+            cross += double (y) * voice[size_t (at)];
+            own += double (voice[size_t (at)]) * voice[size_t (at)];
+        }
+    }
+    EXPECT_NEAR (-tv::test::toDb (cross / own), 0.0, 2.0) << rate;
+}
+
 INSTANTIATE_TEST_SUITE_P (Rates, VoiceLawRates, ::testing::ValuesIn (tv::test::kRates));
 
 // In a pause, one noise bin that peaks 30 dB above the noise by itself gets a gain within 1 dB of

@@ -68,6 +68,20 @@ constexpr float kMostAbsence = 0.99f;
 // harmonics, several bins wide and open at their centres, keep their gain.
 constexpr int kValleyFills = 3;
 
+// The estimates start from the first frame that holds sound, after a reset or digital silence.
+// That frame and the next fftSize / hop - 1 hold the sound only in their later part: seeded from the
+// first alone, the estimate sat about 12 dB under steady noise, every bin looked like speech and
+// kept its gain open, and nothing set it right until the minimum search had forgotten the seed,
+// over a second later. So each of those frames seeds again, with the larger of its own power and
+// the estimate so far: a bin seeded low stays open that long, one seeded high falls to the noise
+// within a few tenths of a second. One frame's power also scatters by several dB from bin to bin,
+// so the seed is the power averaged over the bins within a quarter of the bin's own frequency
+// either side (three quarters of an octave in all, short enough to follow the slope of coloured
+// noise), at most 750 Hz either side. Every frame after these goes by the estimates' own
+// judgement, so speech at the very start is not learnt as noise.
+constexpr double kSeedShare = 0.25;
+constexpr double kSeedMostHz = 750.0;
+
 float perFrame (double seconds, double frameSeconds) { return static_cast<float> (std::exp (-frameSeconds / seconds)); }
 
 // Per-bin work runs on sixteen lanes at a time; selections are lane-wise blends.
@@ -336,6 +350,8 @@ void VoiceLaw::prepare (double sampleRate, int fftSize, int hop)
     globalTriples = std::max (1, static_cast<int> (std::lround ((kGlobalHz / binHz - 1.0) / 3.0)));
     bandFirst = std::clamp (static_cast<int> (std::lround (kBandLowHz / binHz)), 0, bins - 1);
     bandLast = std::clamp (static_cast<int> (std::lround (kBandHighHz / binHz)), bandFirst, bins - 1);
+    seedMostBins = std::max (1, static_cast<int> (std::lround (kSeedMostHz / binHz)));
+    fillFrames = std::max (0, fftSize / hop - 1);
 
     const auto n = size_t (lanes);
     for (auto* v : { &smoothPower,
@@ -379,6 +395,7 @@ void VoiceLaw::prepare (double sampleRate, int fftSize, int hop)
 void VoiceLaw::reset() noexcept
 {
     firstFrame = true;
+    framesToFill = 0;
     framePresence = 0.0f;
     subwindowCount = 0;
 }
@@ -401,6 +418,25 @@ void VoiceLaw::seed (const float* noiseEstimate) noexcept
         std::copy (windowMinimum.begin(), windowMinimum.end(), subwindowMinima.begin() + long (row * n));
     subwindowCount = 0;
     firstFrame = false;
+    framesToFill = 0;
+}
+
+void VoiceLaw::seedFromFrame (const float* power) noexcept
+{
+    for (int k = 0; k < bins; ++k)
+    {
+        const int half = std::clamp (static_cast<int> (kSeedShare * k), 1, seedMostBins);
+        const int from = std::max (0, k - half), to = std::min (bins - 1, k + half);
+        double sum = 0.0;
+        for (int j = from; j <= to; ++j)
+            sum += power[j];
+        scratch[size_t (k)] = static_cast<float> (sum / (to - from + 1));
+        if (!firstFrame)
+            scratch[size_t (k)] = std::max (scratch[size_t (k)], noisePower[size_t (k)]);
+    }
+    const int left = firstFrame ? fillFrames : framesToFill - 1;
+    seed (scratch.data());
+    framesToFill = left;
 }
 
 void VoiceLaw::endSubwindow() noexcept
@@ -439,8 +475,8 @@ float VoiceLaw::bandLikelihood (const float* snr) const noexcept
 
 void VoiceLaw::process (const float* power, float floorGain, float* gain) noexcept
 {
-    if (firstFrame)
-        seed (power); // the first frame is all there is to go by, until the estimates have seen more
+    if (firstFrame || framesToFill > 0)
+        seedFromFrame (power);
 
     spreadOver (power, spread.data(), bins);
     estimate ({ power,

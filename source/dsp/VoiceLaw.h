@@ -57,9 +57,13 @@ public:
 
     int bins = 0, lanes = 0;
     bool firstFrame = true;
+    // Frames after the first that still hold part of what came before the sound began, and how
+    // many of them are left to come; each seeds the estimates again.
+    int fillFrames = 0, framesToFill = 0;
     float framePresence = 0.0f;
 
     // Per-frame factors and widths, from prepare.
+    int seedMostBins = 1;            // the widest half-width of the first frames' average over bins
     float powerSmoothing = 0.0f;     // smoothed power for the minimum search
     float noiseSmoothing = 0.0f;     // noise average where speech is absent
     float priorWeight = 0.0f;        // decision-directed a priori SNR where speech is absent
@@ -93,5 +97,7 @@ private:
     // the absence judgement, of the frame's own for speechPresence.
     float bandLikelihood (const float* snr) const noexcept;
     void endSubwindow() noexcept;
+    // Seeds the estimates from a frame's power averaged over neighbouring bins.
+    void seedFromFrame (const float* power) noexcept;
 };
 } // namespace tv
