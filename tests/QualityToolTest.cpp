@@ -128,7 +128,7 @@ TEST (QualityTool, KnownTakesGiveTheirFigures)
 }
 
 // A run on a folder of one clean voice: the table's header and one row per SNR, setup and law (and
-// the ideal mask's), and an error for an argument it does not know.
+// the two ideal gains'), and an error for an argument it does not know.
 TEST (QualityTool, CommandLineScoresBothLawsAndRefusesBadArguments)
 {
     const auto folder = juce::File::createTempFile ("quality");
@@ -138,21 +138,23 @@ TEST (QualityTool, CommandLineScoresBothLawsAndRefusesBadArguments)
     audio.copyFrom (0, 0, voice.data(), int (voice.size()));
     ASSERT_TRUE (tv::test::writeWav (folder.getChildFile ("voice.wav"), audio, 16000.0, 16));
 
-    const auto run =
-        tv::test::runTool (ORELLIN_QUALITY_PATH,
-                           { "--clean", folder.getFullPathName(), "--kinds", "white", "--snr", "5,20", "--ideal" });
+    const auto run = tv::test::runTool (
+        ORELLIN_QUALITY_PATH,
+        { "--clean", folder.getFullPathName(), "--kinds", "white", "--snr", "5,20", "--ideal", "--lead-in", "0.5" });
     EXPECT_EQ (run.exitCode, 0) << run.output;
     const auto lines = juce::StringArray::fromLines (run.output.trim());
-    ASSERT_EQ (lines.size(), 2 + 2 * 5) << run.output;
+    ASSERT_EQ (lines.size(), 2 + 2 * 6) << run.output;
     EXPECT_TRUE (lines[0].startsWith ("| noise | SNR | setup | law |")) << lines[0];
     for (const char* row : { "| white | 5.0 | nr | Classic | mean |",
                              "| white | 20.0 | chain | Voice | mean |",
-                             "| white | 20.0 | nr | Ideal | mean |" })
+                             "| white | 20.0 | nr | Ideal | mean |",
+                             "| white | 5.0 | nr | Ideal LSA | mean |" })
         EXPECT_TRUE (run.output.contains (row)) << row;
 
     const std::pair<juce::StringArray, const char*> refused[] = {
         { { "--law", "Loud" }, "--law takes Classic, Voice or both, not Loud" },
         { { "--snr", "99" }, "--snr takes dB values from -20 to 60, not 99" },
+        { { "--lead-in", "-1" }, "--lead-in takes seconds from 0 to 30, not -1" },
         { { "--loud" }, "unknown option --loud" },
         { { "--set", "nosuch=1" }, "unknown parameter 'nosuch'" },
     };

@@ -11,7 +11,6 @@ namespace tv::quality
 namespace
 {
 constexpr double kPauseSeconds = 0.6;
-constexpr double kLeadInSeconds = 2.0;
 constexpr double kSeamSeconds = 0.05;
 
 double meanPower (const Signal& x, size_t from, size_t to)
@@ -139,11 +138,11 @@ Signal babble (const std::vector<const Signal*>& voices, size_t length, unsigned
     return out;
 }
 
-Mix makeMix (const Signal& voice, const Signal& noise, double snrDb, unsigned seed)
+Mix makeMix (const Signal& voice, const Signal& noise, double snrDb, unsigned seed, double leadInSeconds)
 {
     Mix mix;
     const auto pause = static_cast<size_t> (kPauseSeconds * kRate);
-    mix.leadIn = static_cast<size_t> (kLeadInSeconds * kRate);
+    mix.leadIn = static_cast<size_t> (leadInSeconds * kRate);
     mix.clean.assign (mix.leadIn + pause, 0.0f);
     mix.clean.insert (mix.clean.end(), voice.begin(), voice.end());
     mix.clean.resize (mix.clean.size() + pause, 0.0f);

@@ -38,14 +38,21 @@ Signal looped (const Signal& x, size_t offset, size_t length);
 Signal babble (const std::vector<const Signal*>& voices, size_t length, unsigned seed);
 
 // A take's two inputs. The clean voice gets pauses before and after it and a stretch of silence
-// ahead (the lead-in), during which the mix holds noise alone so that the noise reducer has learnt
-// it before the voice starts, as after a render's learning pass. The noise is scaled so that the
-// voice's active level stands snrDb above the noise's mean level.
+// ahead (the lead-in, leadInSeconds long and not scored), during which the mix holds noise alone so
+// that the noise reducer has learnt it before the voice starts, as after a render's learning pass;
+// with no lead-in the scores take in how a law starts. The noise is scaled so that the voice's
+// active level stands snrDb above the noise's mean level.
 struct Mix
 {
     Signal clean, noisy;
     size_t leadIn = 0; // samples before the measured part
 };
 
-Mix makeMix (const Signal& voice, const Signal& noise, double snrDb, unsigned seed);
+constexpr double kLeadInSeconds = 2.0;
+
+Mix makeMix (const Signal& voice,
+             const Signal& noise,
+             double snrDb,
+             unsigned seed,
+             double leadInSeconds = kLeadInSeconds);
 } // namespace tv::quality

@@ -75,7 +75,21 @@ std::optional<juce::String> render (const Signal& input, const tv::render::Setti
     return std::nullopt;
 }
 
-Signal idealMask (const Signal& clean, const Signal& noisy, float floorGain)
+namespace
+{
+// The log-spectral amplitude gain of a bin from its voice and noise, at most 1.
+float spectralAmplitudeGain (const float* voice, const float* noise)
+{
+    const double v = double (voice[0]) * voice[0] + double (voice[1]) * voice[1];
+    const double n = double (noise[0]) * noise[0] + double (noise[1]) * noise[1] + 1.0e-30;
+    const double re = double (voice[0]) + noise[0], im = double (voice[1]) + noise[1];
+    const double wiener = v / (v + n);
+    const double exponent = std::max (wiener * (re * re + im * im) / n, 1.0e-10);
+    return static_cast<float> (std::min (1.0, wiener * std::exp (-0.5 * std::expint (-exponent))));
+}
+} // namespace
+
+Signal idealMask (const Signal& clean, const Signal& noisy, float floorGain, IdealGain gain)
 {
     constexpr int order = 10, size = 1 << order, hop = size / 4;
     tv::RealFft voice, rest;
@@ -101,7 +115,10 @@ Signal idealMask (const Signal& clean, const Signal& noisy, float floorGain)
         {
             const float v = bins[2 * k] * bins[2 * k] + bins[2 * k + 1] * bins[2 * k + 1];
             const float n = noise[2 * k] * noise[2 * k] + noise[2 * k + 1] * noise[2 * k + 1];
-            const float g = std::max (std::sqrt (v / (v + n + 1.0e-30f)), floorGain);
+            const float g =
+                std::max (gain == IdealGain::ratioMask ? std::sqrt (v / (v + n + 1.0e-30f))
+                                                       : spectralAmplitudeGain (bins + 2 * k, noise + 2 * k),
+                          floorGain);
             bins[2 * k] = (bins[2 * k] + noise[2 * k]) * g;
             bins[2 * k + 1] = (bins[2 * k + 1] + noise[2 * k + 1]) * g;
         }
@@ -124,8 +141,11 @@ std::optional<juce::String> scorePairs (const std::vector<Pair>& pairs,
     for (const auto& setup : options.setups)
         for (const auto& law : options.laws)
             means.push_back ({ noise, snr, setup.name, law, {}, {} });
+    const std::pair<const char*, IdealGain> ideals[] = { { "Ideal", IdealGain::ratioMask },
+                                                         { "Ideal LSA", IdealGain::spectralAmplitude } };
     if (options.ideal)
-        means.push_back ({ noise, snr, noiseReducerAlone().name, "Ideal", {}, {} });
+        for (const auto& ideal : ideals)
+            means.push_back ({ noise, snr, noiseReducerAlone().name, ideal.first, {}, {} });
 
     for (const auto& pair : pairs)
     {
@@ -166,15 +186,16 @@ std::optional<juce::String> scorePairs (const std::vector<Pair>& pairs,
             }
         }
         if (options.ideal)
-        {
-            // At the depth of the noise reducer alone, on the signals as they enter.
-            const float depth = tv::render::parseNumber (noiseReducerAlone().settings[0].second).value_or (12.0);
-            const auto out = idealMask (cleanIn, noisyIn, std::pow (10.0f, -depth / 20.0f));
-            const auto scores = measure ({ cleanIn, noisyIn, cleanIn, out, kRate });
-            add (means[row].scores, scores, 1.0 / double (pairs.size()));
-            if (options.perPair)
-                sink ({ noise, snr, noiseReducerAlone().name, "Ideal", pair.name, scores });
-        }
+            for (const auto& [name, gain] : ideals)
+            {
+                // At the depth of the noise reducer alone, on the signals as they enter.
+                const float depth = tv::render::parseNumber (noiseReducerAlone().settings[0].second).value_or (12.0);
+                const auto out = idealMask (cleanIn, noisyIn, std::pow (10.0f, -depth / 20.0f), gain);
+                const auto scores = measure ({ cleanIn, noisyIn, cleanIn, out, kRate });
+                add (means[row++].scores, scores, 1.0 / double (pairs.size()));
+                if (options.perPair)
+                    sink ({ noise, snr, noiseReducerAlone().name, name, pair.name, scores });
+            }
     }
     for (const auto& mean : means)
         sink (mean);

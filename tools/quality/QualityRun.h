@@ -48,13 +48,21 @@ struct RunOptions
     juce::StringArray laws;        // "nrmode" choices to render
     tv::render::Settings settings; // applied after each setup's own
     bool perPair = false;          // a row for every pair as well as the mean
-    bool ideal = false;            // a row for the ideal mask with the noise reducer alone
+    bool ideal = false;            // rows for the ideal gains with the noise reducer alone
 };
 
-// The ideal ratio mask at the plug-in's frame: each bin of the noisy mix weighted by
-// sqrt (voice / (voice + noise)) from the clean voice and the noise themselves, never below
-// floorGain. What no law can beat at that depth: the ceiling of the figures.
-Signal idealMask (const Signal& clean, const Signal& noisy, float floorGain);
+// Gains that know the clean voice and the noise of every bin of every frame.
+enum class IdealGain
+{
+    // sqrt (voice / (voice + noise)): what no law can beat at that depth, the ceiling of the figures
+    ratioMask,
+    // the log-spectral amplitude gain (Ephraim and Malah 1985) under the true a priori SNR
+    // voice / noise and a posteriori SNR mix / noise: the ceiling of any law built on that gain
+    spectralAmplitude
+};
+
+// The noisy mix weighted bin by bin at the plug-in's frame by the ideal gain, never below floorGain.
+Signal idealMask (const Signal& clean, const Signal& noisy, float floorGain, IdealGain gain);
 
 // Scores every pair under every setup and law. Rows go to the sink as they are made (means last);
 // an error stops the run.

@@ -24,9 +24,12 @@ const char* const kUsage =
     "                     pres 4, air 6, thr -25, enh 50), or both (default)\n"
     "  --set ID=VALUE     a further setting for every render (repeatable)\n"
     "  --seed N           seed of the generated noises and the noise offsets (default 1)\n"
+    "  --lead-in SECONDS  noise alone ahead of each mixed take, not scored (default 2; 0 scores how\n"
+    "                     a law starts, from the first sample)\n"
     "  --per-file         a row for every clean file as well as the mean\n"
-    "  --ideal            a row for the ideal ratio mask at the same depth (it knows the clean voice\n"
-    "                     and the noise): the ceiling of the figures\n"
+    "  --ideal            rows for the ideal ratio mask at the same depth (it knows the clean voice\n"
+    "                     and the noise): the ceiling of the figures; and for the log-spectral\n"
+    "                     amplitude gain under the true SNRs (\"Ideal LSA\"): the ceiling of that gain\n"
     "Prints a markdown table: SNR gain, segmental SNR and log-spectral distance (in > out), how far\n"
     "the noise in pauses went down, the voice against the pauses' noise at the output, the voice's\n"
     "level loss in active speech (all, weakest tenth, first 50 ms of words) and isolated spectral\n"
@@ -41,6 +44,7 @@ struct Options
     std::vector<std::pair<juce::File, juce::File>> pairs;
     RunOptions run;
     unsigned seed = 1;
+    double leadInSeconds = kLeadInSeconds;
     bool help = false;
 };
 
@@ -78,8 +82,8 @@ std::optional<juce::String> parse (const juce::StringArray& args, Options& o)
             (arg == "--ideal" ? o.run.ideal : o.run.perPair) = true;
             continue;
         }
-        static const juce::StringArray withValue { "--clean", "--noise", "--kinds", "--snr", "--pair",
-                                                   "--law",   "--setup", "--set",   "--seed" };
+        static const juce::StringArray withValue { "--clean", "--noise", "--kinds", "--snr",  "--pair",
+                                                   "--law",   "--setup", "--set",   "--seed", "--lead-in" };
         if (!withValue.contains (arg))
             return (arg.startsWith ("-") ? "unknown option " : "unexpected argument ") + arg;
         if (!hasValue)
@@ -149,6 +153,13 @@ std::optional<juce::String> parse (const juce::StringArray& args, Options& o)
             if (!seed || *seed < 0 || *seed > 4.0e9 || std::floor (*seed) != *seed)
                 return "--seed takes a whole number, not " + value();
             o.seed = static_cast<unsigned> (*seed);
+        }
+        else if (arg == "--lead-in")
+        {
+            const auto seconds = tv::render::parseNumber (value());
+            if (!seconds || *seconds < 0.0 || *seconds > 30.0)
+                return "--lead-in takes seconds from 0 to 30, not " + value();
+            o.leadInSeconds = *seconds;
         }
         ++i;
     }
@@ -243,7 +254,7 @@ int run (const Options& o)
                 const auto seed = o.seed * 7919u + unsigned (k) * 131u + unsigned (v);
                 const auto& voice = voices[v].samples;
                 // Enough noise for the lead-in, the pauses and the voice.
-                const size_t length = voice.size() + size_t (4.0 * kRate);
+                const size_t length = voice.size() + size_t ((o.leadInSeconds + 2.0) * kRate);
                 Signal noise;
                 if (kinds[k] == "pink")
                     noise = pinkNoise (length, seed);
@@ -259,7 +270,7 @@ int run (const Options& o)
                 }
                 else
                     noise = noises[size_t (k - o.kinds.size())].samples;
-                auto mix = makeMix (voice, noise, snr, seed);
+                auto mix = makeMix (voice, noise, snr, seed, o.leadInSeconds);
                 pairs.push_back ({ voices[v].name, std::move (mix.clean), std::move (mix.noisy), mix.leadIn });
             }
             if (auto error = scorePairs (pairs, kinds[k], juce::String (snr, 1), o.run, print))
