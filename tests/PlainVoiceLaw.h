@@ -154,7 +154,7 @@ private:
 
     static double likelihood (double average)
     {
-        const double low = 0.1, high = std::pow (10.0, -0.5); // -10 and -5 dB
+        const double low = std::pow (10.0, -0.8), high = std::pow (10.0, -0.3); // -8 and -3 dB
         return std::clamp ((average - low) / (high - low), 0.0, 1.0);
     }
 

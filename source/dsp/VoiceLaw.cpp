@@ -50,16 +50,18 @@ constexpr float kPriorMinimumDb = -20.0f;
 // Speech absence judged from the a priori SNR (Cohen and Berdugo 2001): smoothed over 20 ms, then
 // averaged over three bins (local), about +-470 Hz (global) and the voice band 100 Hz to 4 kHz (the
 // whole frame, in place of the paper's peak tracking). Each average maps to a presence likelihood from 0
-// at -10 dB to 1 at -5 dB; the a priori absence probability is what the three leave, never above
-// 0.99, so that no bin is ever sure to hold no speech. The cap sets how far a noise bin that
-// happens to peak can open the gain in a pause: at 0.95 (the paper's) such bins rose often enough
-// above the floor to leave isolated tones (musical noise) and to keep the pauses short of the
-// depth; at 0.99 they stay at the floor, and speech, whose likelihood is many times larger, still
-// opens it.
+// at -8 dB to 1 at -3 dB (the paper's -10 and -5 dB let the bursts of clothing rustle and of
+// babble open bins on their own in the pauses: isolated tones, more of them than the Classic law
+// leaves; 2 dB higher, fewer than it, for 0.2 to 0.3 dB more off the weakest syllables); the a
+// priori absence probability is what the three leave, never above 0.99, so that no bin is ever
+// sure to hold no speech. The cap sets how far a noise bin that happens to peak can open the gain
+// in a pause: at 0.95 (the paper's) such bins rose often enough above the floor to leave isolated
+// tones (musical noise) and to keep the pauses short of the depth; at 0.99 they stay at the floor,
+// and speech, whose likelihood is many times larger, still opens it.
 constexpr double kAbsenceSmoothingSeconds = 0.022;
 constexpr double kGlobalHz = 470.0;
 constexpr double kBandLowHz = 100.0, kBandHighHz = 4000.0;
-constexpr float kAbsenceLowDb = -10.0f, kAbsenceHighDb = -5.0f;
+constexpr float kAbsenceLowDb = -8.0f, kAbsenceHighDb = -3.0f;
 constexpr float kMostAbsence = 0.99f;
 
 // The gain's valleys narrower than a few bins are filled to the mean of their neighbours, three
