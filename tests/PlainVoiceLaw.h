@@ -45,18 +45,18 @@ public:
         if (first || toFill > 0)
         {
             toFill = first ? fillFrames : toFill - 1;
-            std::vector<double> averaged (n);
+            std::vector<double> seedPower (n);
             for (size_t k = 0; k < n; ++k)
             {
                 const int half = std::clamp (int (0.25 * double (k)), 1, seedMostBins);
                 const int lo = std::max (0, int (k) - half), hi = std::min (bins - 1, int (k) + half);
                 for (int j = lo; j <= hi; ++j)
-                    averaged[k] += power[j];
-                averaged[k] /= hi - lo + 1;
+                    seedPower[k] += power[j];
+                seedPower[k] /= hi - lo + 1;
                 if (!first)
-                    averaged[k] = std::max (averaged[k], noise[k]);
+                    seedPower[k] = std::max (seedPower[k], noise[k]);
             }
-            seed (averaged);
+            seed (seedPower);
         }
         std::vector<double> gamma (n), xi (n), out (n), presence (n), lnPresent (n);
         for (size_t k = 0; k < n; ++k)
