@@ -10,10 +10,10 @@ namespace tv
 //
 // The noise estimate keeps learning while someone speaks: a recursive average of the power,
 // updated in each bin in proportion to the probability that no speech is there (minima-controlled
-// recursive averaging, Cohen and Berdugo 2002; Cohen 2003), and never below the bias-corrected
-// minimum of the smoothed power over the last 0.8 s (minimum statistics, Martin 2001), so that a
-// floor that rises under speech is followed within about a second and an onset, being neither
-// absent speech nor a lasting minimum, is not taken for noise.
+// recursive averaging, Cohen and Berdugo 2002; Cohen 2003), where that probability is judged from
+// the power against the bias-corrected minimum of the smoothed power over the last 0.8 s (minimum
+// statistics, Martin 2001), so that a floor that rises under speech is followed within about a
+// second and an onset, being neither absent speech nor a lasting minimum, is not taken for noise.
 //
 // The gain is the optimally modified log-spectral amplitude estimator (OM-LSA; Cohen and Berdugo
 // 2001): the log-spectral amplitude gain of Ephraim and Malah (1985) under a decision-directed a
