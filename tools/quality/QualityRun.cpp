@@ -77,14 +77,12 @@ std::optional<juce::String> render (const Signal& input, const tv::render::Setti
 
 namespace
 {
-// The log-spectral amplitude gain of a bin from its voice and noise, at most 1.
-float spectralAmplitudeGain (const float* voice, const float* noise)
+// The log-spectral amplitude gain of a bin from the power of its voice, its noise and their mix, at
+// most 1.
+float spectralAmplitudeGain (double voice, double noise, double mix)
 {
-    const double v = double (voice[0]) * voice[0] + double (voice[1]) * voice[1];
-    const double n = double (noise[0]) * noise[0] + double (noise[1]) * noise[1] + 1.0e-30;
-    const double re = double (voice[0]) + noise[0], im = double (voice[1]) + noise[1];
-    const double wiener = v / (v + n);
-    const double exponent = std::max (wiener * (re * re + im * im) / n, 1.0e-10);
+    const double wiener = voice / (voice + noise);
+    const double exponent = std::max (wiener * mix / noise, 1.0e-10);
     return static_cast<float> (std::min (1.0, wiener * std::exp (-0.5 * std::expint (-exponent))));
 }
 } // namespace
@@ -114,13 +112,13 @@ Signal idealMask (const Signal& clean, const Signal& noisy, float floorGain, Ide
         for (size_t k = 0; k <= size_t (size / 2); ++k)
         {
             const float v = bins[2 * k] * bins[2 * k] + bins[2 * k + 1] * bins[2 * k + 1];
-            const float n = noise[2 * k] * noise[2 * k] + noise[2 * k + 1] * noise[2 * k + 1];
-            const float g =
-                std::max (gain == IdealGain::ratioMask ? std::sqrt (v / (v + n + 1.0e-30f))
-                                                       : spectralAmplitudeGain (bins + 2 * k, noise + 2 * k),
-                          floorGain);
-            bins[2 * k] = (bins[2 * k] + noise[2 * k]) * g;
-            bins[2 * k + 1] = (bins[2 * k + 1] + noise[2 * k + 1]) * g;
+            const float n = noise[2 * k] * noise[2 * k] + noise[2 * k + 1] * noise[2 * k + 1] + 1.0e-30f;
+            const float re = bins[2 * k] + noise[2 * k], im = bins[2 * k + 1] + noise[2 * k + 1];
+            const float g = std::max (gain == IdealGain::ratioMask ? std::sqrt (v / (v + n))
+                                                                   : spectralAmplitudeGain (v, n, re * re + im * im),
+                                      floorGain);
+            bins[2 * k] = re * g;
+            bins[2 * k + 1] = im * g;
         }
         voice.inverse();
         // The square-root Hann window on both sides with a hop of a quarter adds up to 2.
@@ -146,6 +144,9 @@ std::optional<juce::String> scorePairs (const std::vector<Pair>& pairs,
     if (options.ideal)
         for (const auto& ideal : ideals)
             means.push_back ({ noise, snr, noiseReducerAlone().name, ideal.first, {}, {} });
+    // The ideal gains work at the depth of the noise reducer alone.
+    const float idealDepth = tv::render::parseNumber (noiseReducerAlone().settings[0].second).value_or (12.0);
+    const float idealFloor = std::pow (10.0f, -idealDepth / 20.0f);
 
     for (const auto& pair : pairs)
     {
@@ -188,9 +189,8 @@ std::optional<juce::String> scorePairs (const std::vector<Pair>& pairs,
         if (options.ideal)
             for (const auto& [name, gain] : ideals)
             {
-                // At the depth of the noise reducer alone, on the signals as they enter.
-                const float depth = tv::render::parseNumber (noiseReducerAlone().settings[0].second).value_or (12.0);
-                const auto out = idealMask (cleanIn, noisyIn, std::pow (10.0f, -depth / 20.0f), gain);
+                // On the signals as they enter.
+                const auto out = idealMask (cleanIn, noisyIn, idealFloor, gain);
                 const auto scores = measure ({ cleanIn, noisyIn, cleanIn, out, kRate });
                 add (means[row++].scores, scores, 1.0 / double (pairs.size()));
                 if (options.perPair)
