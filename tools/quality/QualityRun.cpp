@@ -3,6 +3,7 @@
 #include "Processor/OrellinProcessor.h"
 #include "dsp/RealFft.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -77,8 +78,59 @@ std::optional<juce::String> render (const Signal& input, const tv::render::Setti
 
 namespace
 {
-// The log-spectral amplitude gain of a bin from the power of its voice, its noise and their mix, at
-// most 1.
+// The ideal gains' frame: the plug-in's, a square-root Hann window of 1024 points with a hop of a
+// quarter.
+constexpr int kIdealOrder = 10, kIdealSize = 1 << kIdealOrder, kIdealHop = kIdealSize / 4;
+// The log-spectral amplitude gain is defined on the noise's variance in the bin, not on the power
+// the noise happens to have in one frame, which scatters about it by chance (exponentially, for
+// Gaussian noise): a gain told that draw would know more than any law can. The variance is the
+// noise's power averaged over this long either side of the frame, short enough to follow noise that
+// comes and goes.
+constexpr double kNoiseVarianceSeconds = 0.1;
+
+std::vector<float> idealWindow()
+{
+    std::vector<float> window (static_cast<size_t> (kIdealSize));
+    for (size_t i = 0; i < window.size(); ++i)
+        window[i] = float (std::sqrt (0.5 - 0.5 * std::cos (2.0 * std::numbers::pi * double (i) / kIdealSize)));
+    return window;
+}
+
+// The noise's variance per frame and bin: its power in the frames within kNoiseVarianceSeconds,
+// averaged.
+std::vector<std::vector<float>> noiseVariance (const Signal& clean, const Signal& noisy)
+{
+    constexpr size_t bins = kIdealSize / 2 + 1;
+    const auto window = idealWindow();
+    tv::RealFft fft;
+    fft.prepare (kIdealOrder);
+    // Running sums over the frames, one row ahead of the frame count, for the averages.
+    std::vector<std::vector<double>> sums { std::vector<double> (bins, 0.0) };
+    for (size_t start = 0; start + size_t (kIdealSize) <= noisy.size(); start += size_t (kIdealHop))
+    {
+        for (size_t i = 0; i < size_t (kIdealSize); ++i)
+            fft.time()[i] = (noisy[start + i] - clean[start + i]) * window[i];
+        fft.forward();
+        auto row = sums.back();
+        for (size_t k = 0; k < bins; ++k)
+            row[k] += double (fft.spectrum()[2 * k]) * fft.spectrum()[2 * k]
+                      + double (fft.spectrum()[2 * k + 1]) * fft.spectrum()[2 * k + 1];
+        sums.push_back (std::move (row));
+    }
+    const size_t frames = sums.size() - 1;
+    const auto reach = static_cast<size_t> (std::lround (kNoiseVarianceSeconds * kRate / kIdealHop));
+    std::vector<std::vector<float>> variance (frames, std::vector<float> (bins));
+    for (size_t t = 0; t < frames; ++t)
+    {
+        const size_t from = t > reach ? t - reach : 0, to = std::min (frames, t + reach + 1);
+        for (size_t k = 0; k < bins; ++k)
+            variance[t][k] = float ((sums[to][k] - sums[from][k]) / double (to - from));
+    }
+    return variance;
+}
+
+// The log-spectral amplitude gain of a bin from the power of its voice, its noise's variance and
+// the mix's power, at most 1.
 float spectralAmplitudeGain (double voice, double noise, double mix)
 {
     const double wiener = voice / (voice + noise);
@@ -89,18 +141,17 @@ float spectralAmplitudeGain (double voice, double noise, double mix)
 
 Signal idealMask (const Signal& clean, const Signal& noisy, float floorGain, IdealGain gain)
 {
-    constexpr int order = 10, size = 1 << order, hop = size / 4;
+    const auto window = idealWindow();
     tv::RealFft voice, rest;
-    voice.prepare (order);
-    rest.prepare (order);
-    std::vector<float> window (static_cast<size_t> (size));
-    for (size_t i = 0; i < window.size(); ++i)
-        window[i] = float (std::sqrt (0.5 - 0.5 * std::cos (2.0 * std::numbers::pi * double (i) / size)));
+    voice.prepare (kIdealOrder);
+    rest.prepare (kIdealOrder);
+    const auto variance =
+        gain == IdealGain::spectralAmplitude ? noiseVariance (clean, noisy) : std::vector<std::vector<float>>();
 
     Signal out (noisy.size(), 0.0f);
-    for (size_t start = 0; start + size_t (size) <= noisy.size(); start += size_t (hop))
+    for (size_t start = 0, t = 0; start + size_t (kIdealSize) <= noisy.size(); start += size_t (kIdealHop), ++t)
     {
-        for (size_t i = 0; i < size_t (size); ++i)
+        for (size_t i = 0; i < size_t (kIdealSize); ++i)
         {
             voice.time()[i] = clean[start + i] * window[i];
             rest.time()[i] = (noisy[start + i] - clean[start + i]) * window[i];
@@ -109,21 +160,22 @@ Signal idealMask (const Signal& clean, const Signal& noisy, float floorGain, Ide
         rest.forward();
         float* bins = voice.spectrum();
         const float* noise = rest.spectrum();
-        for (size_t k = 0; k <= size_t (size / 2); ++k)
+        for (size_t k = 0; k <= size_t (kIdealSize / 2); ++k)
         {
             const float v = bins[2 * k] * bins[2 * k] + bins[2 * k + 1] * bins[2 * k + 1];
-            const float n = noise[2 * k] * noise[2 * k] + noise[2 * k + 1] * noise[2 * k + 1] + 1.0e-30f;
             const float re = bins[2 * k] + noise[2 * k], im = bins[2 * k + 1] + noise[2 * k + 1];
-            const float g = std::max (gain == IdealGain::ratioMask ? std::sqrt (v / (v + n))
-                                                                   : spectralAmplitudeGain (v, n, re * re + im * im),
+            const float n = noise[2 * k] * noise[2 * k] + noise[2 * k + 1] * noise[2 * k + 1] + 1.0e-30f;
+            const float g = std::max (gain == IdealGain::ratioMask
+                                          ? std::sqrt (v / (v + n))
+                                          : spectralAmplitudeGain (v, variance[t][k] + 1.0e-30f, re * re + im * im),
                                       floorGain);
             bins[2 * k] = re * g;
             bins[2 * k + 1] = im * g;
         }
         voice.inverse();
         // The square-root Hann window on both sides with a hop of a quarter adds up to 2.
-        for (size_t i = 0; i < size_t (size); ++i)
-            out[start + i] += voice.time()[i] * window[i] * 0.5f / float (size);
+        for (size_t i = 0; i < size_t (kIdealSize); ++i)
+            out[start + i] += voice.time()[i] * window[i] * 0.5f / float (kIdealSize);
     }
     return out;
 }

@@ -57,7 +57,9 @@ enum class IdealGain
     // sqrt (voice / (voice + noise)): what no law can beat at that depth, the ceiling of the figures
     ratioMask,
     // the log-spectral amplitude gain (Ephraim and Malah 1985) under the true a priori SNR
-    // voice / noise and a posteriori SNR mix / noise: the ceiling of any law built on that gain
+    // voice / noise variance and a posteriori SNR mix / noise variance, the variance being the
+    // noise's power over a fifth of a second about the frame: the ceiling of any law built on that
+    // gain
     spectralAmplitude
 };
 
