@@ -128,7 +128,7 @@ TEST (QualityTool, KnownTakesGiveTheirFigures)
 }
 
 // A run on a folder of one clean voice: the table's header and one row per SNR, setup and law (and
-// the two ideal gains'), and an error for an argument it does not know.
+// the three ideal gains'), and an error for an argument it does not know.
 TEST (QualityTool, CommandLineScoresBothLawsAndRefusesBadArguments)
 {
     const auto folder = juce::File::createTempFile ("quality");
@@ -143,12 +143,13 @@ TEST (QualityTool, CommandLineScoresBothLawsAndRefusesBadArguments)
         { "--clean", folder.getFullPathName(), "--kinds", "white", "--snr", "5,20", "--ideal", "--lead-in", "0.5" });
     EXPECT_EQ (run.exitCode, 0) << run.output;
     const auto lines = juce::StringArray::fromLines (run.output.trim());
-    ASSERT_EQ (lines.size(), 2 + 2 * 6) << run.output;
+    ASSERT_EQ (lines.size(), 2 + 2 * 7) << run.output;
     EXPECT_TRUE (lines[0].startsWith ("| noise | SNR | setup | law |")) << lines[0];
     for (const char* row : { "| white | 5.0 | nr | Classic | mean |",
                              "| white | 20.0 | chain | Voice | mean |",
                              "| white | 20.0 | nr | Ideal | mean |",
-                             "| white | 5.0 | nr | Ideal LSA | mean |" })
+                             "| white | 5.0 | nr | Ideal LSA | mean |",
+                             "| white | 20.0 | nr | Voice, true SNR | mean |" })
         EXPECT_TRUE (run.output.contains (row)) << row;
 
     const std::pair<juce::StringArray, const char*> refused[] = {

@@ -273,6 +273,44 @@ TEST (VoiceLaw, APeakOneBinWideOpensNoMoreThanItsNeighboursAndThreeBinsWideOpens
     }
 }
 
+// A given a priori SNR, not the law's own estimate, decides the gain: a band 20 dB over the noise for a
+// tenth of a second opens to within 1 dB of unity when the given SNR says 20 dB, as the law's own
+// estimate opens it, and stays at the floor when the given SNR says there is no voice there.
+TEST (VoiceLaw, AGivenPriorSnrTakesThePlaceOfTheLawsOwn)
+{
+    constexpr int fftSize = 1024, bins = fftSize / 2 + 1, first = 40, last = 60;
+    struct Case
+    {
+        const char* name;
+        float given; // the a priori SNR given in the band, or below zero for none
+        double gainDb;
+    };
+    for (const auto& c : { Case { "its own", -1.0f, 0.0 },
+                           Case { "given 20 dB", 100.0f, 0.0 },
+                           Case { "given none", 0.0f, tv::test::toDb (kTwelveDb) } })
+    {
+        tv::VoiceLaw law;
+        law.prepare (48000.0, fftSize, fftSize / 4);
+        const auto lanes = size_t (tv::VoiceLaw::lanesFor (bins));
+        std::vector<float> power (lanes, 0.0f), gain (lanes), prior (lanes, 0.0f);
+        std::fill (prior.begin() + first, prior.begin() + last, std::max (c.given, 0.0f));
+        std::mt19937 rng (3);
+        std::exponential_distribution<float> noise (1.0f);
+        const int noiseFrames = 375, bandFrames = 19; // 2 s of noise, then 0.1 s of the band
+        for (int f = 0; f < noiseFrames + bandFrames; ++f)
+        {
+            for (int k = 0; k < bins; ++k)
+                power[size_t (k)] = noise (rng) * (f >= noiseFrames && k >= first && k < last ? 100.0f : 1.0f);
+            law.process (power.data(),
+                         kTwelveDb,
+                         gain.data(),
+                         f >= noiseFrames && c.given >= 0.0f ? prior.data() : nullptr);
+        }
+        for (int k = first + 2; k < last - 2; ++k)
+            EXPECT_NEAR (tv::test::toDb (gain[size_t (k)]), c.gainDb, 1.0) << c.name << ", bin " << k;
+    }
+}
+
 // A frame with a non-finite sample passes as it came and leaves the estimates as they were; the
 // output is finite again once the sample has left both rings.
 TEST (VoiceLaw, NonFiniteInputLeavesTheEstimatesFinite)

@@ -150,6 +150,7 @@ struct Frame
     const float* __restrict noise;
     const float* __restrict previousSpeech;
     const float* __restrict lastPresence;
+    const float* __restrict givenPrior; // or null
     float* __restrict averagePrior;
     float* __restrict posterior;
     float* __restrict prior;
@@ -173,8 +174,10 @@ ORELLIN_HOT void estimate (const Frame& f, FrameKeeps keeps, int lanes)
         store16 (f.posterior + k, gamma);
         const V excess = lanesMax (gamma - 1.0f, splat (0.0f));
         const V priorKeep = keeps.priorAbsent + (keeps.priorPresent - keeps.priorAbsent) * load16 (f.lastPresence + k);
-        const V xi = lanesMax (priorKeep * load16 (f.previousSpeech + k) + (1.0f - priorKeep) * excess,
-                               splat (keeps.priorMinimum));
+        const V xi =
+            lanesMax (f.givenPrior != nullptr ? load16 (f.givenPrior + k)
+                                              : priorKeep * load16 (f.previousSpeech + k) + (1.0f - priorKeep) * excess,
+                      splat (keeps.priorMinimum));
         store16 (f.prior + k, xi);
         store16 (f.averagePrior + k, keeps.average * load16 (f.averagePrior + k) + (1.0f - keeps.average) * xi);
     }
@@ -475,7 +478,7 @@ float VoiceLaw::bandLikelihood (const float* snr) const noexcept
     return likelihood (band / float (bandLast - bandFirst + 1));
 }
 
-void VoiceLaw::process (const float* power, float floorGain, float* gain) noexcept
+void VoiceLaw::process (const float* power, float floorGain, float* gain, const float* priorSnr) noexcept
 {
     if (firstFrame || framesToFill > 0)
         seedFromFrame (power);
@@ -488,6 +491,7 @@ void VoiceLaw::process (const float* power, float floorGain, float* gain) noexce
                 noisePower.data(),
                 previousSpeech.data(),
                 heldPresence.data(),
+                priorSnr,
                 paddedPrior.data() + margin,
                 posterior.data(),
                 prior.data() },

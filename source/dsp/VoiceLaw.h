@@ -39,8 +39,9 @@ public:
 
     // One frame: power per bin in, gain per bin out, each within floorGain..1. Both arrays hold
     // lanesFor (fftSize / 2 + 1) values, the power zero past the last bin. The estimates move on by
-    // one frame.
-    void process (const float* power, float floorGain, float* gain) noexcept;
+    // one frame. A given priorSnr (as many values) takes the place of the law's own estimate of the
+    // a priori SNR: what the rest of the law does when that estimate is right, for the quality tool.
+    void process (const float* power, float floorGain, float* gain, const float* priorSnr = nullptr) noexcept;
 
     // The noise's mean power per bin as now estimated.
     const float* noise() const noexcept { return noisePower.data(); }

@@ -2,6 +2,7 @@
 
 #include "Processor/OrellinProcessor.h"
 #include "dsp/RealFft.h"
+#include "dsp/VoiceLaw.h"
 
 #include <algorithm>
 #include <cmath>
@@ -146,7 +147,11 @@ Signal idealMask (const Signal& clean, const Signal& noisy, float floorGain, Ide
     voice.prepare (kIdealOrder);
     rest.prepare (kIdealOrder);
     const auto variance =
-        gain == IdealGain::spectralAmplitude ? noiseVariance (clean, noisy) : std::vector<std::vector<float>>();
+        gain == IdealGain::ratioMask ? std::vector<std::vector<float>>() : noiseVariance (clean, noisy);
+    tv::VoiceLaw law;
+    law.prepare (kRate, kIdealSize, kIdealHop);
+    // Per bin: the mix's power, the true a priori SNR and the gain, over the law's lanes.
+    std::vector<float> mixPower (size_t (law.lanes), 0.0f), prior (mixPower.size(), 0.0f), gains (mixPower.size());
 
     Signal out (noisy.size(), 0.0f);
     for (size_t start = 0, t = 0; start + size_t (kIdealSize) <= noisy.size(); start += size_t (kIdealHop), ++t)
@@ -160,17 +165,31 @@ Signal idealMask (const Signal& clean, const Signal& noisy, float floorGain, Ide
         rest.forward();
         float* bins = voice.spectrum();
         const float* noise = rest.spectrum();
-        for (size_t k = 0; k <= size_t (kIdealSize / 2); ++k)
+        constexpr size_t count = kIdealSize / 2 + 1;
+        for (size_t k = 0; k < count; ++k)
         {
             const float v = bins[2 * k] * bins[2 * k] + bins[2 * k + 1] * bins[2 * k + 1];
-            const float re = bins[2 * k] + noise[2 * k], im = bins[2 * k + 1] + noise[2 * k + 1];
             const float n = noise[2 * k] * noise[2 * k] + noise[2 * k + 1] * noise[2 * k + 1] + 1.0e-30f;
-            const float g = std::max (gain == IdealGain::ratioMask
-                                          ? std::sqrt (v / (v + n))
-                                          : spectralAmplitudeGain (v, variance[t][k] + 1.0e-30f, re * re + im * im),
-                                      floorGain);
-            bins[2 * k] = re * g;
-            bins[2 * k + 1] = im * g;
+            const float re = bins[2 * k] + noise[2 * k], im = bins[2 * k + 1] + noise[2 * k + 1];
+            mixPower[k] = re * re + im * im;
+            if (gain == IdealGain::ratioMask)
+                gains[k] = std::sqrt (v / (v + n));
+            else
+            {
+                const float nv = variance[t][k] + 1.0e-30f;
+                prior[k] = v / nv;
+                gains[k] = spectralAmplitudeGain (v, nv, mixPower[k]);
+            }
+            bins[2 * k] = re;
+            bins[2 * k + 1] = im;
+        }
+        if (gain == IdealGain::voiceLaw)
+            law.process (mixPower.data(), floorGain, gains.data(), prior.data());
+        for (size_t k = 0; k < count; ++k)
+        {
+            const float g = std::max (gains[k], floorGain);
+            bins[2 * k] *= g;
+            bins[2 * k + 1] *= g;
         }
         voice.inverse();
         // The square-root Hann window on both sides with a hop of a quarter adds up to 2.
@@ -192,7 +211,8 @@ std::optional<juce::String> scorePairs (const std::vector<Pair>& pairs,
         for (const auto& law : options.laws)
             means.push_back ({ noise, snr, setup.name, law, {}, {} });
     const std::pair<const char*, IdealGain> ideals[] = { { "Ideal", IdealGain::ratioMask },
-                                                         { "Ideal LSA", IdealGain::spectralAmplitude } };
+                                                         { "Ideal LSA", IdealGain::spectralAmplitude },
+                                                         { "Voice, true SNR", IdealGain::voiceLaw } };
     if (options.ideal)
         for (const auto& ideal : ideals)
             means.push_back ({ noise, snr, noiseReducerAlone().name, ideal.first, {}, {} });

@@ -60,7 +60,11 @@ enum class IdealGain
     // voice / noise variance and a posteriori SNR mix / noise variance, the variance being the
     // noise's power over a fifth of a second about the frame: the ceiling of any law built on that
     // gain
-    spectralAmplitude
+    spectralAmplitude,
+    // the Voice law with that true a priori SNR in place of its own estimate of it (its noise
+    // estimate, speech presence and smoothing its own): what the estimate costs the law, and what
+    // the rest of it costs
+    voiceLaw
 };
 
 // The noisy mix weighted bin by bin at the plug-in's frame by the ideal gain, never below floorGain.
